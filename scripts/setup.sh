@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build, the service and the tests need on a Debian
+# machine (as root), fetches the codec sources and builds the project.
+# Usage: scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-"$root/build"}
+shift || true
+
+packages=(
+  build-essential cmake g++ pkg-config
+  libboost1.81-dev libboost-stacktrace1.81-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ca-certificates
+  ffmpeg espeak-ng
+  iproute2 curl procps
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+# npm only fetches the codec sources; a machine whose Node.js already brings it
+# keeps its own.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+"$root/scripts/fetch-silk-sdk.sh"
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$build_dir" -j"$(nproc)"

@@ -1,0 +1,47 @@
+#include "conversion/conversion_front.hpp"
+
+#include "conversion/base64.hpp"
+#include "conversion/con.hpp"
+#include "conversion/reply_texts.hpp"
+
+#include <algorithm>
+
+namespace silk::conversion {
+namespace {
+
+// Frees a large string's memory now rather than at the end of the request.
+void release(std::string& text) { std::string().swap(text); }
+
+}  // namespace
+
+std::optional<AcceptedRequest> accept_request(shell::Request& request,
+                                              std::span<const std::string_view> type_words,
+                                              shell::OutputSink& out, const Reply& reply) {
+  out.write(credit_line);
+
+  Con con;
+  const bool bound = request.body_complete && bind_con(request.body, con);
+  release(request.body);
+  if (!bound) {
+    reply(reply_text::bad_request);
+    return std::nullopt;
+  }
+
+  AcceptedRequest accepted;
+  const std::optional<DecodeFault> fault = decode_base64(con.File, accepted.upload);
+  release(con.File);
+  if (fault) {
+    out.write(decode_error_text(*fault));
+    reply(reply_text::bad_base64);
+    return std::nullopt;
+  }
+
+  if (std::find(type_words.begin(), type_words.end(), con.Type) == type_words.end()) {
+    reply(reply_text::unsupported_type);
+    return std::nullopt;
+  }
+  accepted.type = std::move(con.Type);
+  return accepted;
+}
+
+}  // namespace silk::conversion

@@ -1,0 +1,55 @@
+#include "conversion/job.hpp"
+
+#include "conversion/base64.hpp"
+#include "conversion/job_files.hpp"
+#include "conversion/reply_texts.hpp"
+
+namespace silk::conversion {
+namespace {
+
+void remove_all(std::initializer_list<const std::string*> paths) {
+  for (const std::string* path : paths) remove_file(*path);
+}
+
+}  // namespace
+
+Job::Job(JobServices& services, const Reply& reply)
+    : services_(services), reply_(reply), lease_(services.registry, services.registry.acquire()) {}
+
+std::string Job::path(std::string_view suffix) const { return job_file_path(lease_.name(), suffix); }
+
+void Job::clear_leftovers(std::initializer_list<const std::string*> paths) const { remove_all(paths); }
+
+bool Job::write_upload(const std::string& path, std::string_view bytes) const {
+  if (const std::optional<std::string> error = conversion::write_upload(path, bytes)) {
+    print(*error);
+    reply_(reply_text::write_failed);
+    remove_file(path);
+    return false;
+  }
+  return true;
+}
+
+ToolOutcome Job::run(const ToolCall& call) { return services_.tools.run(call, lease_); }
+
+void Job::fail(std::string_view message, std::initializer_list<const std::string*> paths,
+               const ToolOutcome& outcome) const {
+  reply_(message);
+  remove_all(paths);
+  print(*outcome.error + ": " + outcome.output);
+}
+
+void Job::finish(const std::string& result, std::string_view message,
+                 std::initializer_list<const std::string*> paths) const {
+  std::string bytes;
+  if (read_whole_file(result, bytes)) {
+    const std::string text = encode_base64(bytes);
+    std::string().swap(bytes);
+    reply_(text);
+  } else {
+    reply_(message);
+  }
+  remove_all(paths);
+}
+
+}  // namespace silk::conversion

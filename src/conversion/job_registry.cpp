@@ -1,0 +1,83 @@
+#include "conversion/job_registry.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+
+namespace silk::conversion {
+
+std::int64_t wall_clock_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+JobRegistry::JobRegistry(NanoClock clock) : clock_(std::move(clock)) {}
+
+int JobRegistry::draw_locked() {
+  std::uniform_int_distribution<int> names(0, job_name_count - 1);
+  return names(generator_);
+}
+
+int JobRegistry::acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return !in_use_.all(); });
+  generator_.seed(static_cast<std::uint64_t>(clock_()));
+  int name = draw_locked();
+  while (in_use_.test(static_cast<std::size_t>(name))) name = draw_locked();
+  in_use_.set(static_cast<std::size_t>(name));
+  return name;
+}
+
+void JobRegistry::release(int name) {
+  {
+    std::lock_guard lock(mutex_);
+    in_use_.reset(static_cast<std::size_t>(name));
+    children_[name] = 0;
+  }
+  freed_.notify_one();
+}
+
+pid_t JobRegistry::Lease::launch(const std::function<pid_t()>& spawn) {
+  std::lock_guard lock(registry_.mutex_);
+  if (registry_.ending_) return -ECANCELED;
+  const pid_t pid = spawn();
+  if (pid > 0) registry_.children_[name_] = pid;
+  return pid;
+}
+
+int JobRegistry::Lease::reap(pid_t child) {
+  // Under the lock, so that a stop never signals a pid that was reaped and
+  // may already belong to another process.
+  std::lock_guard lock(registry_.mutex_);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  registry_.children_[name_] = 0;
+  return status;
+}
+
+void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files) {
+  std::lock_guard lock(mutex_);
+  ending_ = true;
+  for (int name = 0; name < job_name_count; ++name) {
+    if (!in_use_.test(static_cast<std::size_t>(name))) continue;
+    if (const pid_t child = children_[name]; child > 0) {
+      ::kill(child, SIGKILL);
+      // Wait until it is dead without reaping it: its own job thread does that.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 &&
+             errno == EINTR) {
+      }
+    }
+    remove_files(name);
+  }
+}
+
+std::size_t JobRegistry::names_in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_.count();
+}
+
+}  // namespace silk::conversion

@@ -1,0 +1,81 @@
+// Job names and the child processes of running jobs.
+//
+// A name is a number from 0 to 99, drawn from a process-wide generator that
+// is re-seeded with the wall-clock nanoseconds before each draw. Two jobs in
+// flight never share a name: a draw that hits a name in use draws again, and
+// when all names are taken the job waits for one. The registry also knows
+// each running job's child process, so that a stop can end them.
+#pragma once
+
+#include <bitset>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sys/types.h>
+
+namespace silk::conversion {
+
+inline constexpr int job_name_count = 100;
+
+// Wall-clock nanoseconds since the Unix epoch.
+using NanoClock = std::function<std::int64_t()>;
+std::int64_t wall_clock_nanoseconds();
+
+// How a tool run asks to start and reports the end of its child process.
+class ChildGate {
+ public:
+  virtual ~ChildGate() = default;
+  // Calls `spawn` (which returns a pid, or -errno) unless the service is
+  // ending; then it returns -ECANCELED without starting anything.
+  virtual pid_t launch(const std::function<pid_t()>& spawn) = 0;
+  // Reaps a child that has already exited (the caller waited for that
+  // without reaping) and returns its wait status.
+  virtual int reap(pid_t child) = 0;
+};
+
+class JobRegistry {
+ public:
+  explicit JobRegistry(NanoClock clock = wall_clock_nanoseconds);
+
+  class Lease final : public ChildGate {
+   public:
+    Lease(JobRegistry& registry, int name) : registry_(registry), name_(name) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() override { registry_.release(name_); }
+
+    int name() const { return name_; }
+    pid_t launch(const std::function<pid_t()>& spawn) override;
+    int reap(pid_t child) override;
+
+   private:
+    JobRegistry& registry_;
+    int name_;
+  };
+
+  // Draws a free name and holds it until the lease ends.
+  int acquire();
+  void release(int name);
+
+  // Ends every running job's child process (after which nothing new starts),
+  // waits until each has died, then calls `remove_files` with each running
+  // job's name.
+  void end_running_jobs(const std::function<void(int)>& remove_files);
+
+  std::size_t names_in_use() const;
+
+ private:
+  int draw_locked();
+
+  NanoClock clock_;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+  std::mt19937_64 generator_;
+  std::bitset<job_name_count> in_use_;
+  pid_t children_[job_name_count] = {};
+  bool ending_ = false;
+};
+
+}  // namespace silk::conversion

@@ -1,0 +1,25 @@
+// The handlers of the two conversion routes, and what they share.
+#pragma once
+
+#include "conversion/job.hpp"
+#include "shell/request_context.hpp"
+
+namespace silk::conversion {
+
+class ConversionService {
+ public:
+  ConversionService(JobRegistry& registry, ToolRunner& tools, shell::OutputSink& out)
+      : services_{registry, tools, out} {}
+
+  shell::Handler silkto_handler();  // POST /silkto
+  shell::Handler tosilk_handler();  // POST /tosilk
+
+  // At the very end of the process: ends the tools of jobs still running and
+  // removes their files.
+  void end_running_jobs();
+
+ private:
+  JobServices services_;
+};
+
+}  // namespace silk::conversion

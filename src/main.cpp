@@ -1,0 +1,29 @@
+// The service: two conversion routes behind the request log and recovery
+// layers, on port 9098, with the codec tools in the working directory.
+#include "conversion/routes.hpp"
+#include "shell/application.hpp"
+#include "shell/layers.hpp"
+#include "shell/run.hpp"
+#include "shell/signal_watch.hpp"
+
+#include <cstdlib>
+
+int main() {
+  using namespace silk;
+  shell::prepare_process_signals();
+
+  conversion::JobRegistry jobs;
+  conversion::ProcessToolRunner tools;
+  conversion::ConversionService conversions(jobs, tools, shell::standard_output());
+
+  shell::Application app(shell::console_log());
+  app.use(shell::recovery_layer());
+  app.use(shell::request_log_layer());
+  app.handle("POST", "/silkto", conversions.silkto_handler());
+  app.handle("POST", "/tosilk", conversions.tosilk_handler());
+
+  const int status = shell::run(app, {.before_exit = [&] { conversions.end_running_jobs(); }});
+  // Connection threads may still be running: end the process without
+  // destroying what they use.
+  std::_Exit(status);
+}

@@ -1,0 +1,31 @@
+// The application: the layer list and the routes built from it.
+//
+// Registering a route copies the layers appended so far in front of its
+// handler, so both layers must be added before the routes.
+#pragma once
+
+#include "shell/console_log.hpp"
+#include "shell/request_context.hpp"
+#include "shell/router.hpp"
+
+#include <string>
+
+namespace silk::shell {
+
+class Application {
+ public:
+  explicit Application(ConsoleLog& log) : log_(log) {}
+
+  void use(Handler layer);
+  void handle(std::string method, std::string path, Handler handler);
+
+  const Router& router() const { return router_; }
+  ConsoleLog& log() const { return log_; }
+
+ private:
+  ConsoleLog& log_;
+  HandlerChain layers_;
+  Router router_;
+};
+
+}  // namespace silk::shell

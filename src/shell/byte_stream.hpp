@@ -1,0 +1,32 @@
+// The byte stream under one HTTP connection. The socket implements it; tests
+// implement it over strings, with faults where they want them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace silk::shell {
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Blocks until a byte can be read. False when the peer has gone or the
+  // stream was shut down: there is no next request.
+  virtual bool wait_readable() = 0;
+  // Reads at most `size` bytes. Returns 0 at the end of the stream, and 0
+  // with `error` set on a failure.
+  virtual std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) = 0;
+  // Writes all parts, in order. False once the peer is gone.
+  virtual bool write(std::span<const std::string_view> parts) = 0;
+  // Sends end-of-stream to the peer but keeps reading possible.
+  virtual void shutdown_write() = 0;
+  // Reads and drops what the peer still sends, for a short while, so that a
+  // refusal written before closing is not lost to a connection reset.
+  virtual void drain_briefly() = 0;
+
+  bool write(std::string_view bytes) { return write(std::span<const std::string_view>(&bytes, 1)); }
+};
+
+}  // namespace silk::shell

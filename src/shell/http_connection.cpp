@@ -1,0 +1,159 @@
+#include "shell/http_connection.hpp"
+
+#include "shell/http_reply_writer.hpp"
+#include "shell/request_target.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <strings.h>
+
+namespace silk::shell {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+
+// Lets Beast's parser read from a ByteStream.
+class BeastReader {
+ public:
+  explicit BeastReader(ByteStream& stream) : stream_(stream) {}
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
+    ec = {};
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+         ++it) {
+      const net::mutable_buffer buffer = *it;
+      if (buffer.size() == 0) continue;
+      std::error_code error;
+      const std::size_t n = stream_.read_some(static_cast<char*>(buffer.data()), buffer.size(), error);
+      if (error) {
+        ec = boost::system::error_code(error.value(), boost::system::generic_category());
+      } else if (n == 0) {
+        ec = net::error::eof;
+      }
+      return n;
+    }
+    return 0;
+  }
+
+  template <class MutableBufferSequence>
+  std::size_t read_some(const MutableBufferSequence& buffers) {
+    boost::system::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  ByteStream& stream_;
+};
+
+enum class After { next_request, close };
+
+using Parser = http::request_parser<http::string_body>;
+
+After refuse(ByteStream& stream, int status, std::string_view body) {
+  stream.write(server_refusal(status, body));
+  return After::close;
+}
+
+// Refuses an oversized body without reading it, then closes gracefully so
+// the client sees the answer rather than a reset.
+After refuse_body(ByteStream& stream) {
+  stream.write(server_refusal(413, "Request Entity Too Large"));
+  stream.shutdown_write();
+  stream.drain_briefly();
+  return After::close;
+}
+
+After refuse_header_error(ByteStream& stream, const beast::error_code& ec) {
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return After::close;
+  if (ec == http::error::header_limit) {
+    return refuse(stream, 431, "431 Request Header Fields Too Large");
+  }
+  if (ec == http::error::body_limit) return refuse_body(stream);
+  if (ec.category() == boost::system::generic_category()) return After::close;  // socket failed
+  return refuse(stream, 400, "400 Bad Request");
+}
+
+bool expects_continue(const Parser& parser) {
+  const auto& header = parser.get();
+  const auto expect = header[http::field::expect];
+  return header.version() == 11 && !parser.is_done() &&
+         strncasecmp(expect.data(), "100-continue", expect.size()) == 0 && expect.size() == 12;
+}
+
+void answer_options_star(ByteStream& stream, const ReplyFraming& framing, bool& keep_alive) {
+  HttpReplyWriter writer(stream, framing);
+  writer.begin(200);
+  writer.end();
+  keep_alive = writer.keep_alive();
+}
+
+After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
+                const ConnectionServices& services) {
+  BeastReader reader(stream);
+  Parser parser;
+  parser.header_limit(static_cast<std::uint32_t>(services.limits.header_bytes));
+  parser.body_limit(services.limits.body_bytes);
+
+  beast::error_code ec;
+  http::read_header(reader, buffer, parser, ec);
+  if (ec) return refuse_header_error(stream, ec);
+
+  const std::string_view raw_target = parser.get().target();
+  const std::optional<RequestTarget> target = parse_request_target(raw_target);
+  if (!target) return refuse(stream, 400, "400 Bad Request");
+
+  if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  http::read(reader, buffer, parser, ec);
+  bool body_complete = true;
+  if (ec == http::error::body_limit) return refuse_body(stream);
+  if (ec == http::error::partial_message) {
+    body_complete = false;
+  } else if (ec) {
+    return refuse_header_error(stream, ec);
+  }
+
+  auto& message = parser.get();
+  const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
+                             message.method() == http::verb::head};
+  const std::string method(message.method_string());
+  if (method == "OPTIONS" && raw_target == "*") {
+    bool keep_alive = false;
+    answer_options_star(stream, framing, keep_alive);
+    return keep_alive ? After::next_request : After::close;
+  }
+
+  Request request{method,          target->path,         target->raw_query, target->has_query,
+                  std::move(message.body()), body_complete, peer};
+  HttpReplyWriter writer(stream, framing);
+  services.router.serve(request, writer, services.log);
+  return writer.keep_alive() ? After::next_request : After::close;
+}
+
+}  // namespace
+
+void serve_connection(ByteStream& stream, const std::string& peer, ConnectionRegistry::Id id,
+                      const ConnectionServices& services) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    if (buffer.size() == 0) {
+      if (!services.registry.mark_idle(id)) return;
+      if (!stream.wait_readable()) return;
+    }
+    if (!services.registry.mark_active(id)) return;
+    if (serve_one(stream, buffer, peer, services) == After::close) return;
+  }
+}
+
+}  // namespace silk::shell

@@ -1,0 +1,30 @@
+// One HTTP/1.x connection: read a request, route it, answer, and go on while
+// the connection stays persistent. A clean end of stream is not an error.
+#pragma once
+
+#include "shell/byte_stream.hpp"
+#include "shell/connection_registry.hpp"
+#include "shell/console_log.hpp"
+#include "shell/router.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace silk::shell {
+
+struct ConnectionLimits {
+  std::size_t header_bytes = 1 << 20;  // request line and headers
+  std::size_t body_bytes = 64 << 20;
+};
+
+struct ConnectionServices {
+  const Router& router;
+  ConsoleLog& log;
+  ConnectionRegistry& registry;
+  ConnectionLimits limits;
+};
+
+void serve_connection(ByteStream& stream, const std::string& peer, ConnectionRegistry::Id id,
+                      const ConnectionServices& services);
+
+}  // namespace silk::shell

@@ -1,0 +1,154 @@
+#include "shell/listener.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <cctype>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace silk::shell {
+namespace {
+
+bool accept_error_is_transient(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
+         error == EPROTO || error == EPERM || error == ETIMEDOUT;
+}
+
+bool accept_error_is_silent(int error) { return error == EINTR || error == ECONNABORTED; }
+
+std::string lower_case_reason(int error) {
+  std::string text = std::strerror(error);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+
+constexpr int keep_alive_seconds = 180;
+
+void set_option(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+void tune_connection(int fd) {
+  set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, keep_alive_seconds);
+  set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, keep_alive_seconds);
+  set_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+}
+
+std::string peer_text(const sockaddr_storage& address) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+    return fmt::format("{}:{}", host, ntohs(v4.sin_port));
+  }
+  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+  if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+    ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], host, sizeof host);
+    return fmt::format("{}:{}", host, ntohs(v6.sin6_port));
+  }
+  ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+  return fmt::format("[{}]:{}", host, ntohs(v6.sin6_port));
+}
+
+// A socket bound to the port on every address; -1 with `step` naming what failed.
+int bind_any(int port, const char*& step) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool v6 = fd >= 0;
+  if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    step = "socket";
+    return -1;
+  }
+  set_option(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+  int bound = 0;
+  if (v6) {
+    set_option(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (bound != 0) {
+    step = "bind";
+  } else if (::listen(fd, SOMAXCONN) != 0) {
+    step = "listen";
+  } else {
+    return fd;
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
+}  // namespace
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> Listener::open(int port) {
+  port_ = port;
+  const char* step = "";
+  fd_ = bind_any(port, step);
+  if (fd_ < 0) {
+    return fmt::format("listen tcp :{}: {}: {}", port, step, lower_case_reason(errno));
+  }
+  return std::nullopt;
+}
+
+std::optional<AcceptedConnection> Listener::accept_once(int& error) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  tune_connection(fd);
+  return AcceptedConnection{fd, peer_text(address)};
+}
+
+std::optional<AcceptedConnection> Listener::accept(
+    const std::function<void(const std::string&)>& report, std::string& fatal) {
+  auto pause = std::chrono::milliseconds(5);
+  for (;;) {
+    int error = 0;
+    std::optional<AcceptedConnection> connection = accept_once(error);
+    if (connection || closed_) return connection;
+    if (accept_error_is_silent(error)) continue;
+    if (!accept_error_is_transient(error)) {
+      fatal = fmt::format("accept tcp [::]:{}: {}", port_, lower_case_reason(error));
+      return std::nullopt;
+    }
+    report(fmt::format("http: Accept error: accept tcp [::]:{}: {}; retrying in {}ms", port_,
+                       lower_case_reason(error), pause.count()));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
+}
+
+void Listener::close() {
+  closed_ = true;
+  // shutdown(2) wakes a thread blocked in accept(2); close(2) alone would not.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace silk::shell

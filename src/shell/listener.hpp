@@ -1,0 +1,46 @@
+// The TCP listener: one dual-stack socket on every local address (IPv4 only
+// where the machine has no IPv6), accepted connections with keep-alive probes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace silk::shell {
+
+struct AcceptedConnection {
+  int fd;
+  std::string peer;  // "1.2.3.4:5678" or "[::1]:5678"
+};
+
+class Listener {
+ public:
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  // Binds and listens on every local address. Returns the failure text
+  // ("listen tcp :9098: bind: address already in use") or nothing.
+  std::optional<std::string> open(int port);
+
+  // Blocks for the next connection. Nothing once the listener was closed.
+  // Transient failures are retried after a growing pause; `report` receives
+  // each one. A failure that cannot be retried ends accepting with its text
+  // in `fatal`.
+  std::optional<AcceptedConnection> accept(const std::function<void(const std::string&)>& report,
+                                           std::string& fatal);
+
+  // Stops accepting: a blocked accept returns nothing. Callable from any thread.
+  void close();
+
+ private:
+  std::optional<AcceptedConnection> accept_once(int& error);
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> closed_ = false;
+};
+
+}  // namespace silk::shell

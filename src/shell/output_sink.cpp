@@ -1,0 +1,33 @@
+#include "shell/output_sink.hpp"
+
+#include "shell/posix_io.hpp"
+
+#include <unistd.h>
+
+namespace silk::shell {
+namespace {
+
+class StandardOutput final : public OutputSink {
+ public:
+  bool write(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
+};
+
+}  // namespace
+
+OutputSink& standard_output() {
+  static StandardOutput out;
+  return out;
+}
+
+bool StringSink::write(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  text_.append(text);
+  return true;
+}
+
+std::string StringSink::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+}  // namespace silk::shell

@@ -1,0 +1,45 @@
+#include "shell/router.hpp"
+
+#include "shell/redirect.hpp"
+
+namespace silk::shell {
+namespace {
+
+void redirect(RequestContext& context, const Request& request, ReplyWriter& writer) {
+  const std::string location =
+      redirect_location(request.path, request.raw_query, request.has_query);
+  const bool keeps_method = request.method == "POST" || request.method == "PUT";
+  context.set_status(keeps_method ? 307 : 301);
+  writer.set_header("Location", location);
+  if (request.method == "GET" || request.method == "HEAD") {
+    writer.set_header("Content-Type", "text/html; charset=utf-8");
+  }
+  if (request.method == "GET") context.write(redirect_note(location));
+}
+
+}  // namespace
+
+void Router::add(std::string method, std::string path, HandlerChain chain) {
+  routes_.push_back({std::move(method), std::move(path), std::move(chain)});
+}
+
+const Router::Route* Router::find(const Request& request) const {
+  for (const Route& route : routes_) {
+    if (route.method == request.method && route.path == request.path) return &route;
+  }
+  return nullptr;
+}
+
+void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const {
+  RequestContext context(request, writer, log);
+  if (needs_trailing_slash_redirect(request.path)) {
+    redirect(context, request, writer);
+  } else if (const Route* route = find(request)) {
+    context.run_chain(route->chain);
+  } else {
+    context.set_status(404);
+  }
+  context.finish();
+}
+
+}  // namespace silk::shell

@@ -1,0 +1,122 @@
+// Both tools refuse bad input and arguments with one line on standard error and leave no output behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool_harness.hpp"
+
+namespace silk::tools::testing {
+namespace {
+
+const std::string kMagic = "#!SILK_V3";
+
+std::string count(int value) {
+  const auto raw = static_cast<std::uint16_t>(value);
+  return {static_cast<char>(raw & 0xff), static_cast<char>(raw >> 8)};
+}
+
+// Checks the failure contract: non-zero exit, one line naming `file` with `reason`, nothing on stdout.
+void expect_refusal(const RunResult& run, const std::string& tool, const fs::path& file, const std::string& reason) {
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.exit_code, -1) << "the tool crashed";
+  EXPECT_EQ(run.out, "");
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(run.err.rfind(tool + ": " + file.string() + ": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+}
+
+TEST(ToolErrors, RefusesBadInputAndUnwritableOutput) {
+  struct Case {
+    const char* name;
+    const fs::path& tool;
+    std::optional<std::string> input;  // nothing: the input file does not exist
+    std::string output;                // relative to the scratch directory
+    bool output_at_fault;
+    std::string reason;
+  };
+  const std::string tone_pcm(4 * kFrameBytes, '\x10');
+  const Case cases[] = {
+      {"decoder, missing input", kDecoder, std::nullopt, "out.pcm", false, "No such file"},
+      {"decoder, empty input", kDecoder, "", "out.pcm", false, "empty"},
+      {"decoder, not SILK", kDecoder, "RIFF\x24\0\0\0WAVEfmt ", "out.pcm", false, "not a SILK file"},
+      {"decoder, SILK without packets", kDecoder, kMagic, "out.pcm", false, "no audio"},
+      {"decoder, truncated packet", kDecoder, kMagic + count(100) + std::string(40, 'x'), "out.pcm", false,
+       "truncated"},
+      {"decoder, truncated count", kDecoder, kMagic + count(3) + "abc" + "\x05", "out.pcm", false, "truncated"},
+      {"decoder, payload the codec rejects", kDecoder, kMagic + count(1100) + std::string(1100, '\x5a'), "out.pcm",
+       false, "rejected"},
+      {"decoder, output directory missing", kDecoder, kMagic + count(0), "no-such-dir/out.pcm", true,
+       "No such file"},
+      {"decoder, output is a directory", kDecoder, kMagic + count(0), "a-directory", true, "directory"},
+      {"encoder, missing input", kEncoder, std::nullopt, "out.silk", false, "No such file"},
+      {"encoder, empty input", kEncoder, "", "out.silk", false, "empty"},
+      {"encoder, odd PCM length", kEncoder, std::string(1001, '\x01'), "out.silk", false, "odd"},
+      {"encoder, output directory missing", kEncoder, tone_pcm, "no-such-dir/out.silk", true, "No such file"},
+      {"encoder, output is a directory", kEncoder, tone_pcm, "a-directory", true, "directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path in = dir / "input";
+    const fs::path out = dir / c.output;
+    if (c.input) write_file(in, *c.input);
+    fs::create_directory(dir / "a-directory");
+    const auto before = dir.names();
+
+    expect_refusal(run_tool(c.tool, {in.string(), out.string()}), c.tool.filename().string(),
+                   c.output_at_fault ? out : in, c.reason);
+    EXPECT_EQ(dir.names(), before) << "an output or temporary file was left behind";
+    EXPECT_TRUE(fs::is_empty(dir / "a-directory"));
+  }
+}
+
+TEST(ToolErrors, RefusesAReadOnlyOutputDirectory) {
+  ScratchDir dir;
+  write_file(dir / "input", std::string(kFrameBytes, '\x10'));
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access((dir / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+
+  const fs::path out = dir / "locked" / "out.silk";
+  expect_refusal(run_tool(kEncoder, {(dir / "input").string(), out.string()}), "encoder", out,
+                 "Permission denied");
+  EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+TEST(ToolErrors, WrongArgumentsPrintUsage) {
+  struct Case {
+    const fs::path& tool;
+    std::vector<std::string> args;
+    std::string usage;
+  };
+  ScratchDir dir;
+  write_file(dir / "input", kMagic + count(0));
+  const std::string in = (dir / "input").string();
+  const std::string out = (dir / "output").string();
+  const std::string decoder_usage = "usage: decoder IN OUT\n";
+  const std::string encoder_usage = "usage: encoder IN OUT [-tencent]\n";
+  const Case cases[] = {
+      {kDecoder, {}, decoder_usage},
+      {kDecoder, {in}, decoder_usage},
+      {kDecoder, {in, out, "-tencent"}, decoder_usage},
+      {kEncoder, {in}, encoder_usage},
+      {kEncoder, {in, out, "-sdk"}, encoder_usage},
+      {kEncoder, {in, out, "-tencent", "extra"}, encoder_usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool.filename().string() + " with " + std::to_string(c.args.size()) + " arguments");
+    const RunResult run = run_tool(c.tool, c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, c.usage);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"input"});
+  }
+}
+
+}  // namespace
+}  // namespace silk::tools::testing

@@ -1,0 +1,153 @@
+// Helpers of the codec tool tests: scratch directories, running a tool, reading and editing files.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace silk::tools::testing {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kDecoder = SILKBRIDGE_DECODER;
+inline const fs::path kEncoder = SILKBRIDGE_ENCODER;
+inline const fs::path kSharedSamples = SHARED_SAMPLES_DIR;
+constexpr std::size_t kFrameBytes = 960;  // 20 ms of 16-bit samples at 24000 Hz
+
+// A fresh directory under the system temporary directory, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "silk-tools-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(path_)) found.insert(entry.path().filename().string());
+    return found;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `tool` with `args`, capturing standard output and error.
+inline RunResult run_tool(const fs::path& tool, const std::vector<std::string>& args) {
+  ScratchDir capture;
+  const std::string out_path = (capture / "stdout").string();
+  const std::string err_path = (capture / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<std::string> words{tool.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  RunResult result;
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+// The payloads of a SILK file of either variant, or nothing when it is malformed.
+inline std::optional<std::vector<std::string>> silk_packets(std::string_view file) {
+  const std::size_t start = !file.empty() && file[0] == '\x02' ? 1 : 0;
+  if (file.substr(start, 9) != "#!SILK_V3") return std::nullopt;
+  std::vector<std::string> packets;
+  std::size_t at = start + 9;
+  while (at < file.size()) {
+    if (file.size() - at < 2) return std::nullopt;
+    const auto count = static_cast<std::int16_t>(static_cast<std::uint8_t>(file[at]) |
+                                                 static_cast<std::uint8_t>(file[at + 1]) << 8);
+    if (count < 0) break;
+    if (file.size() - at - 2 < static_cast<std::size_t>(count)) return std::nullopt;
+    packets.emplace_back(file.substr(at + 2, static_cast<std::size_t>(count)));
+    at += 2 + static_cast<std::size_t>(count);
+  }
+  return packets;
+}
+
+// An SDK-variant file of `packets`, or the tencent variant when `tencent`.
+inline std::string silk_file(const std::vector<std::string>& packets, bool tencent) {
+  std::string file = tencent ? std::string("\x02#!SILK_V3") : std::string("#!SILK_V3");
+  for (const auto& payload : packets) {
+    file.push_back(static_cast<char>(payload.size() & 0xff));
+    file.push_back(static_cast<char>(payload.size() >> 8));
+    file += payload;
+  }
+  if (!tencent) file += "\xff\xff";
+  return file;
+}
+
+inline std::vector<std::int16_t> pcm_samples(std::string_view bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return samples;
+}
+
+inline std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
+  std::string bytes(samples.size() * 2, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto raw = static_cast<std::uint16_t>(samples[i]);
+    bytes[2 * i] = static_cast<char>(raw & 0xff);
+    bytes[2 * i + 1] = static_cast<char>(raw >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace silk::tools::testing

@@ -1,0 +1,31 @@
+// decoder IN OUT: a SILK v3 file (either container variant) to raw PCM s16le mono 24000 Hz.
+//
+// A file with a header but no packet is refused like an empty one: there is no
+// audio to hand on, and an empty PCM file would only fail further down the line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pcm_samples.hpp"
+#include "silk_container.hpp"
+#include "silk_decoding.hpp"
+#include "tool_files.hpp"
+#include "tool_report.hpp"
+
+using namespace silk::tools;
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kTool = "decoder";
+  if (argc != 3) return report_usage("usage: decoder IN OUT");
+  const std::string in = argv[1];
+  const std::string out = argv[2];
+
+  std::vector<std::uint8_t> file;
+  SilkStream stream;
+  std::vector<std::int16_t> pcm;
+  if (auto fault = read_whole_file(in, file)) return report_fault(kTool, in, *fault);
+  if (auto fault = parse_silk_container(file, stream)) return report_fault(kTool, in, *fault);
+  if (auto fault = decode_silk_stream(stream, pcm)) return report_fault(kTool, in, *fault);
+  if (auto fault = replace_file(out, serialize_pcm_s16le(pcm))) return report_fault(kTool, out, *fault);
+  return 0;
+}
