@@ -10,8 +10,11 @@
 namespace silk::tools {
 namespace {
 
-// Clients refuse files above 25 kbit/s, container overhead included.
-constexpr SKP_int32 kTargetBitRate = 24000;
+// Clients refuse files above 25 kbit/s, container overhead included. The
+// 2-byte packet lengths add 800 bit/s and the codec overshoots its target by
+// up to about 2 % on speech without pauses, so 24 kbit/s would end above
+// the limit; 23 kbit/s keeps dense speech near 24.3 kbit/s.
+constexpr SKP_int32 kTargetBitRate = 23000;
 constexpr SKP_int kHighestComplexity = 2;
 // Room for the largest packet the encoder can produce (5 frames of 250 bytes).
 constexpr std::size_t kMaxPacketBytes = 1250;

@@ -6,13 +6,13 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <strings.h>
 
 namespace silk::shell {
 namespace {
@@ -21,7 +21,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 
-// Lets Beast's parser read from a ByteStream.
+// Lets Beast's parser read from a ByteStream, counting what it hands over.
 class BeastReader {
  public:
   explicit BeastReader(ByteStream& stream) : stream_(stream) {}
@@ -35,6 +35,7 @@ class BeastReader {
       if (buffer.size() == 0) continue;
       std::error_code error;
       const std::size_t n = stream_.read_some(static_cast<char*>(buffer.data()), buffer.size(), error);
+      bytes_read_ += n;
       if (error) {
         ec = boost::system::error_code(error.value(), boost::system::generic_category());
       } else if (n == 0) {
@@ -53,8 +54,11 @@ class BeastReader {
     return n;
   }
 
+  std::size_t bytes_read() const { return bytes_read_; }
+
  private:
   ByteStream& stream_;
+  std::size_t bytes_read_ = 0;
 };
 
 enum class After { next_request, close };
@@ -85,11 +89,38 @@ After refuse_header_error(ByteStream& stream, const beast::error_code& ec) {
   return refuse(stream, 400, "400 Bad Request");
 }
 
+// Beast keeps header fields with 16-bit offsets and throws for a longer
+// name or value (also in a chunked body's trailer); such a field is refused
+// like a header over the limit instead of ending the process.
+template <class Read>
+beast::error_code read_guarded(Read read) {
+  beast::error_code ec;
+  try {
+    read(ec);
+  } catch (const std::length_error&) {
+    ec = http::error::header_limit;
+  }
+  return ec;
+}
+
+// Reads the request line and headers. Beast's own limit counts only what
+// is still unparsed, which depends on how the bytes arrived; the limit
+// here holds for the whole block, from the request line through the empty
+// line.
+beast::error_code read_request_header(ByteStream& stream, beast::flat_buffer& buffer,
+                                      Parser& parser, std::size_t limit) {
+  BeastReader reader(stream);
+  const std::size_t buffered = buffer.size();
+  beast::error_code ec =
+      read_guarded([&](beast::error_code& e) { http::read_header(reader, buffer, parser, e); });
+  if (!ec && buffered + reader.bytes_read() - buffer.size() > limit) ec = http::error::header_limit;
+  return ec;
+}
+
 bool expects_continue(const Parser& parser) {
   const auto& header = parser.get();
-  const auto expect = header[http::field::expect];
   return header.version() == 11 && !parser.is_done() &&
-         strncasecmp(expect.data(), "100-continue", expect.size()) == 0 && expect.size() == 12;
+         beast::iequals(header[http::field::expect], "100-continue");
 }
 
 void answer_options_star(ByteStream& stream, const ReplyFraming& framing, bool& keep_alive) {
@@ -106,8 +137,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   parser.header_limit(static_cast<std::uint32_t>(services.limits.header_bytes));
   parser.body_limit(services.limits.body_bytes);
 
-  beast::error_code ec;
-  http::read_header(reader, buffer, parser, ec);
+  beast::error_code ec =
+      read_request_header(stream, buffer, parser, services.limits.header_bytes);
   if (ec) return refuse_header_error(stream, ec);
 
   const std::string_view raw_target = parser.get().target();
@@ -115,7 +146,7 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   if (!target) return refuse(stream, 400, "400 Bad Request");
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
-  http::read(reader, buffer, parser, ec);
+  ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream);
   if (ec == http::error::partial_message) {

@@ -97,8 +97,12 @@ void HttpReplyWriter::end() {
     return;
   }
   const bool with_body = body_allowed(status_);
-  const std::string length =
-      with_body ? fmt::format("Content-Length: {}\r\n", held_.size()) : std::string();
+  // A HEAD answer may only state the length a GET would get; when the
+  // handler wrote nothing for HEAD that length is unknown, so none is sent.
+  const bool length_known = !(framing_.head && held_.empty());
+  const std::string length = with_body && length_known
+                                 ? fmt::format("Content-Length: {}\r\n", held_.size())
+                                 : std::string();
   const std::string head = header_block(held_, length);
   if (framing_.head || !with_body) {
     send(std::array<std::string_view, 1>{head});

@@ -1,0 +1,277 @@
+// The load client of bench/run.sh. Subcommands (all against 127.0.0.1:9098):
+//   body MIB REPEATS                     one large unsupported-type body per request, one connection: MB/s
+//   memcpy MIB REPEATS                   this machine's memcpy speed: MB/s
+//   convert ROUTE TYPE FILE REPEATS      conversions over one connection: median seconds each
+//   parallel CLIENTS EACH ROUTE TYPE FILE  CLIENTS connections converting EACH times: conversions/s
+//   direct CLIENTS EACH SCRIPT [ARGS]    the same work as a script run directly: median seconds, runs/s
+//                                        ("{worker}" in an argument becomes the worker's number)
+//   idle COUNT SECONDS                   COUNT keep-alive connections, each after one request, held open
+// Each prints "name value" lines.
+#include "conversion/base64.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+class Connection {
+ public:
+  Connection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(9098);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect failed");
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { ::close(fd_); }
+
+  // Sends a POST and returns the de-chunked reply body.
+  std::string post(const std::string& target, const std::string& body) {
+    send(fmt::format("POST {} HTTP/1.1\r\nHost: localhost\r\nContent-Length: {}\r\n\r\n", target, body.size()));
+    send(body);
+    return read_reply();
+  }
+
+ private:
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  bool fill() {
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  std::string take_line() {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n")) == std::string::npos) {
+      if (!fill()) throw std::runtime_error("connection closed");
+    }
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    return line;
+  }
+  std::string take(std::size_t size) {
+    while (buffer_.size() < size) {
+      if (!fill()) throw std::runtime_error("connection closed");
+    }
+    std::string bytes = buffer_.substr(0, size);
+    buffer_.erase(0, size);
+    return bytes;
+  }
+  std::string read_reply() {
+    take_line();  // status line
+    std::size_t length = 0;
+    bool chunked = false;
+    for (std::string line = take_line(); !line.empty(); line = take_line()) {
+      if (line.rfind("Content-Length: ", 0) == 0) length = std::stoul(line.substr(16));
+      if (line == "Transfer-Encoding: chunked") chunked = true;
+    }
+    if (!chunked) return take(length);
+    std::string body;
+    for (;;) {
+      const std::size_t size = std::stoul(take_line(), nullptr, 16);
+      if (size == 0) {
+        take_line();
+        return body;
+      }
+      body += take(size);
+      take_line();
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937_64 rng(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+std::string conversion_body(const std::string& type, const std::string& file) {
+  return R"({"type":")" + type + R"(","file":")" + silk::conversion::encode_base64(file) + "\"}";
+}
+
+void check_converted(const std::string& reply) {
+  if (reply.empty() || reply.back() == '!') throw std::runtime_error("conversion failed: " + reply);
+}
+
+int body(double mib, int repeats) {
+  const auto text_size = static_cast<std::size_t>(mib * 1024 * 1024);
+  const std::string file = silk::conversion::encode_base64(random_bytes(text_size / 4 * 3));
+  const std::string request = R"({"type":"flac","file":")" + file + "\"}";
+  Connection connection;
+  std::vector<double> rates;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    const std::string reply = connection.post("/silkto", request);
+    rates.push_back(static_cast<double>(request.size()) / 1e6 / seconds_since(start));
+    if (reply != "音乐格式不支持!") throw std::runtime_error("unexpected reply " + reply);
+  }
+  fmt::print("body_bytes {}\nbody_mb_per_s {:.0f}\n", request.size(), median(rates));
+  return 0;
+}
+
+int memcpy_speed(double mib, int repeats) {
+  const std::string source = random_bytes(static_cast<std::size_t>(mib * 1024 * 1024));
+  std::string target(source.size(), '\0');
+  std::vector<double> rates;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    std::memcpy(target.data(), source.data(), source.size());
+    rates.push_back(static_cast<double>(source.size()) / 1e6 / seconds_since(start));
+  }
+  fmt::print("memcpy_mb_per_s {:.0f}\n", median(rates));
+  return target[0] == source[0] ? 0 : 1;
+}
+
+int convert(const std::string& route, const std::string& type, const std::string& path, int repeats) {
+  const std::string request = conversion_body(type, read_file(path));
+  Connection connection;
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    check_converted(connection.post(route, request));
+    times.push_back(seconds_since(start));
+  }
+  fmt::print("median_seconds {:.6f}\n", median(times));
+  return 0;
+}
+
+int parallel(int clients, int each, const std::string& route, const std::string& type, const std::string& path) {
+  const std::string request = conversion_body(type, read_file(path));
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      Connection connection;
+      for (int i = 0; i < each; ++i) check_converted(connection.post(route, request));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  fmt::print("per_second {:.3f}\n", clients * each / seconds_since(start));
+  return 0;
+}
+
+double run_script(std::vector<char*> argv) {
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("direct script failed");
+  return seconds_since(start);
+}
+
+int direct(int clients, int each, const std::vector<std::string>& command) {
+  std::vector<std::vector<std::string>> commands;
+  for (int c = 0; c < clients; ++c) {
+    std::vector<std::string> words = command;
+    for (std::string& word : words) {
+      if (const auto at = word.find("{worker}"); at != std::string::npos) word.replace(at, 8, std::to_string(c));
+    }
+    commands.push_back(std::move(words));
+  }
+  std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      std::vector<char*> argv;
+      for (std::string& word : commands[static_cast<std::size_t>(c)]) argv.push_back(word.data());
+      for (int i = 0; i < each; ++i) times[static_cast<std::size_t>(c)].push_back(run_script(argv));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const double total = seconds_since(start);
+  std::vector<double> all;
+  for (const auto& list : times) all.insert(all.end(), list.begin(), list.end());
+  fmt::print("median_seconds {:.6f}\nper_second {:.3f}\n", median(all), clients * each / total);
+  return 0;
+}
+
+int idle(int count, int seconds) {
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<Connection>());
+    connections.back()->post("/silkto", R"({"type":"flac","file":""})");
+  }
+  fmt::print("idle_connections {}\n", count);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 3 && args[0] == "body") return body(std::stod(args[1]), std::stoi(args[2]));
+    if (args.size() == 3 && args[0] == "memcpy") return memcpy_speed(std::stod(args[1]), std::stoi(args[2]));
+    if (args.size() == 5 && args[0] == "convert") return convert(args[1], args[2], args[3], std::stoi(args[4]));
+    if (args.size() == 6 && args[0] == "parallel") {
+      return parallel(std::stoi(args[1]), std::stoi(args[2]), args[3], args[4], args[5]);
+    }
+    if (args.size() >= 4 && args[0] == "direct") {
+      return direct(std::stoi(args[1]), std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
+    }
+    if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
+  } catch (const std::exception& failure) {
+    fmt::print(stderr, "bench_client: {}\n", failure.what());
+    return 1;
+  }
+  fmt::print(stderr, "usage: see the comment at the top of bench/bench_client.cpp\n");
+  return 2;
+}

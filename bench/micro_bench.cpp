@@ -1,0 +1,77 @@
+// Micro-benchmarks of the work the service does on every request body: JSON
+// binding, base64 decode and encode, and the ffmpeg output probe.
+#include "conversion/base64.hpp"
+#include "conversion/con.hpp"
+#include "conversion/output_probe.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace silk::conversion;
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937_64 rng(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+std::string body_of(std::size_t upload_bytes) {
+  return R"({"type":"mp3","file":")" + encode_base64(random_bytes(upload_bytes)) + "\"}";
+}
+
+void BM_BindCon(benchmark::State& state) {
+  const std::string body = body_of(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Con con;
+    benchmark::DoNotOptimize(bind_con(body, con));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_BindCon)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_DecodeBase64(benchmark::State& state) {
+  const std::string text = encode_base64(random_bytes(static_cast<std::size_t>(state.range(0))));
+  std::string out;
+  for (auto _ : state) benchmark::DoNotOptimize(decode_base64(text, out));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeBase64)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_EncodeBase64(benchmark::State& state) {
+  const std::string bytes = random_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(encode_base64(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_EncodeBase64)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::string source = random_bytes(static_cast<std::size_t>(state.range(0)));
+  std::string target(source.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_ProbeOutput(benchmark::State& state) {
+  std::string text;
+  for (int line = 0; line < 40; ++line) text += "  built with gcc 12 (Debian 12.2.0-14) configuration: --prefix=/usr\n";
+  text += "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\n";
+  text += "  Stream #0:0: Audio: pcm_s16le, 24000 Hz, mono, s16, 384 kb/s\n";
+  text += "size=     469kB time=00:00:10.00 bitrate= 384.0kbits/s speed= 120x\n";
+  for (auto _ : state) benchmark::DoNotOptimize(probe_output(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ProbeOutput);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Measures the service against its limits and prints one table of ratios, each
+# measured side by side in this run (the machines are shared and noisy, so
+# every figure is a median of several rounds). Runs in a private network
+# namespace; needs root. With --record the table also goes to bench/RESULTS.md.
+# Usage: bench/run.sh [--record]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
+  "$root/scripts/setup.sh" "$root/build" >/dev/null
+  for tool in wrk nginx; do
+    command -v "$tool" >/dev/null || apt-get install -y -q --no-install-recommends wrk nginx-light >/dev/null
+  done
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_BENCH=ON \
+    -DSILKBRIDGE_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" >/dev/null
+  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
+fi
+ip link set lo up
+
+record=${1:-}
+build="$root/build-bench"
+client="$build/bench/bench_client"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+tools="$work/tools"
+mkdir -p "$tools" "$work/service" "$work/direct"
+ln -s "$build/tools/decoder" "$tools/decoder"
+ln -s "$build/tools/encoder" "$tools/encoder"
+ln -s "$(command -v ffmpeg)" "$tools/ffmpeg"
+for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
+for worker in $(seq 0 15); do mkdir -p "$work/direct/$worker"; done
+
+# A 10 s speech clip in every form the routes take.
+text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
+espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
+ffmpeg -loglevel error -i "$work/speech.wav" -t 10 -ac 1 -ar 24000 -f s16le "$work/clip.pcm"
+ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.wav"
+ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.mp3"
+"$tools/encoder" "$work/clip.pcm" "$work/clip.silk" -tencent
+
+service_pid=
+start_service() {
+  (cd "$work/service" && exec "$build/silkbridge" >"$work/service.out" 2>&1) &
+  service_pid=$!
+  for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
+  echo "service did not start" >&2; exit 1
+}
+stop_service() { kill -TERM "$service_pid"; wait "$service_pid" || true; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$service_pid/status"; }
+hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$service_pid/status"; }
+value() { awk -v key="$1" '$1 == key {print $2}'; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
+
+# 1. Front throughput against nginx, alternating rounds.
+cat >"$work/post.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"type":"flac","file":""}'
+LUA
+cat >"$work/nginx.conf" <<NGINX
+worker_processes auto;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  server { listen 127.0.0.1:8080; location / { return 200 "音乐格式不支持!"; } }
+}
+NGINX
+nginx -c "$work/nginx.conf" &
+start_service
+wrk_run() {
+  wrk -t2 -c64 -d10s --latency -s "$work/post.lua" "http://127.0.0.1:$1/silkto" |
+    awk '/Requests\/sec/ {rps=$2} /^ +99%/ {p=$2} END {
+      if (p ~ /us$/) {sub(/us$/, "", p); p = p / 1000} else if (p ~ /ms$/) {sub(/ms$/, "", p)} else if (p ~ /s$/) {sub(/s$/, "", p); p = p * 1000}
+      print rps, p}'
+}
+: >"$work/front"
+for round in 1 2 3; do
+  read -r s_rps s_p99 < <(wrk_run 9098)
+  read -r n_rps n_p99 < <(wrk_run 8080)
+  echo "$s_rps $s_p99 $n_rps $n_p99 $(ratio "$s_rps" "$n_rps")" >>"$work/front"
+done
+front_ratio=$(awk '{print $5}' "$work/front" | median)
+s_rps=$(awk '{print $1}' "$work/front" | median); n_rps=$(awk '{print $3}' "$work/front" | median)
+s_p99=$(awk '{print $2}' "$work/front" | median); n_p99=$(awk '{print $4}' "$work/front" | median)
+row "Front: req/s, wrk 2 threads 64 connections 10 s (service / nginx)" "$s_rps" "$n_rps" "$front_ratio" "≥ 0.5"
+row "Front: p99 latency ms (service / nginx)" "$s_p99" "$n_p99" "$(ratio "$s_p99" "$n_p99")" "≤ 5 ms"
+
+# 2. Large bodies: MB/s of body read, validated, bound and decoded.
+for mib in 1 16 60; do
+  body=$("$client" body "$mib" 5 | value body_mb_per_s)
+  copy=$("$client" memcpy "$mib" 5 | value memcpy_mb_per_s)
+  row "Body ${mib} MiB: MB/s (service / memcpy)" "$body" "$copy" "$(ratio "$body" "$copy")" "≥ 1000 MB/s"
+done
+
+# 3. Job overhead on the 10 s clip, one connection, against the direct chain.
+for case in "/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
+  read -r route type suffix <<<"$case"
+  : >"$work/job"
+  for round in 1 2 3 4 5; do
+    s=$("$client" convert "$route" "$type" "$work/clip.$suffix" 1 | value median_seconds)
+    d=$("$client" direct 1 1 "$root/bench/direct_chain.sh" "$tools" "$work/direct/0" "$route" "$type" \
+      "$work/clip.$suffix" | value median_seconds)
+    echo "$s $d $(ratio "$s" "$d")" >>"$work/job"
+  done
+  row "Job $route $type: s per conversion (service / direct)" \
+    "$(awk '{print $1}' "$work/job" | median)" "$(awk '{print $2}' "$work/job" | median)" \
+    "$(awk '{print $3}' "$work/job" | median)" "≤ 1.03"
+done
+
+# 4. Concurrency: /silkto mp3 conversions per second, service against direct.
+for clients in 1 2 4 16; do
+  each=$((32 / clients)); ((each < 2)) && each=2
+  : >"$work/parallel"
+  for round in 1 2 3; do
+    s=$("$client" parallel "$clients" "$each" /silkto mp3 "$work/clip.silk" | value per_second)
+    d=$("$client" direct "$clients" "$each" "$root/bench/direct_chain.sh" "$tools" "$work/direct/{worker}" \
+      /silkto mp3 "$work/clip.silk" | value per_second)
+    echo "$s $d $(ratio "$s" "$d")" >>"$work/parallel"
+  done
+  row "Concurrency $clients clients: /silkto mp3 conversions/s (service / direct)" \
+    "$(awk '{print $1}' "$work/parallel" | median)" "$(awk '{print $2}' "$work/parallel" | median)" \
+    "$(awk '{print $3}' "$work/parallel" | median)" "≥ 0.95"
+done
+stop_service
+
+# 5. Memory, on a fresh service.
+start_service
+"$client" body 0.001 1 >/dev/null
+idle=$(rss_kib)
+row "Memory: idle resident MiB" "$(ratio "$idle" 1024)" "" "" "≤ 10 MiB"
+"$client" body 60 1 | value body_bytes >"$work/size"
+peak=$(hwm_kib)
+body_kib=$(( $(cat "$work/size") / 1024 ))
+row "Memory: peak above idle for one 60 MiB body, MiB (÷ body size)" "$(ratio $((peak - idle)) 1024)" \
+  "$(ratio "$body_kib" 1024)" "$(ratio $((peak - idle)) "$body_kib")" "≤ 3"
+stop_service
+start_service
+"$client" body 0.001 1 >/dev/null
+idle=$(rss_kib)
+"$client" idle 1000 6 >"$work/idle" &
+idle_client=$!
+for _ in $(seq 100); do grep -q idle_connections "$work/idle" && break; sleep 0.1; done
+sleep 1
+held=$(rss_kib)
+wait "$idle_client"
+row "Memory: 1000 idle keep-alive connections, MiB above idle" "$(ratio $((held - idle)) 1024)" "" "" "≤ 64 MiB"
+stop_service
+
+# Micro-benchmarks of the per-body work, against memcpy of the same size.
+"$build/bench/micro_bench" --benchmark_filter='16777216|ProbeOutput' --benchmark_min_time=0.3 \
+  --benchmark_format=csv 2>/dev/null >"$work/micro.csv"
+gbps() { awk -F, -v name="$1" '$1 ~ name {printf "%.2f", $6 / 1e9}' "$work/micro.csv"; }
+copy=$(gbps '"BM_Memcpy/16777216"')
+for bench in BindCon DecodeBase64 EncodeBase64; do
+  speed=$(gbps "\"BM_$bench/16777216\"")
+  row "Micro $bench 16 MiB: GB/s (÷ memcpy)" "$speed" "$copy" "$(ratio "$speed" "$copy")" "≥ 0.25 (within 4×)"
+done
+row "Micro ProbeOutput: GB/s" "$(gbps '"BM_ProbeOutput"')" "" "" ""
+
+table=$(
+  echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)"
+  echo
+  echo "| Measure | Service | Reference | Ratio | Target |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+)
+echo "$table"
+if [[ "$record" == --record ]]; then
+  { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; echo "$table"; } >"$root/bench/RESULTS.md"
+fi

@@ -1,0 +1,82 @@
+// Any bytes from a client: the connection loop parses, routes through both
+// layers and the conversion front, and answers with well-formed responses.
+#include "conversion/conversion_front.hpp"
+#include "conversion/silk_to.hpp"
+#include "shell/application.hpp"
+#include "shell/byte_stream.hpp"
+#include "shell/http_connection.hpp"
+#include "shell/layers.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace silk;
+
+// Serves the fuzz input as the client's bytes, in pieces of varying size.
+class InputStream final : public shell::ByteStream {
+ public:
+  explicit InputStream(std::string_view input) : input_(input) {}
+
+  bool wait_readable() override { return !input_.empty(); }
+  std::size_t read_some(char* buffer, std::size_t size, std::error_code&) override {
+    const std::size_t piece = std::min({size, input_.size(), std::size_t{1} + input_.size() % 97});
+    std::copy_n(input_.data(), piece, buffer);
+    input_.remove_prefix(piece);
+    return piece;
+  }
+  bool write(std::span<const std::string_view> parts) override {
+    for (std::string_view part : parts) output_.append(part);
+    return true;
+  }
+  void shutdown_write() override {}
+  void drain_briefly() override {}
+  const std::string& output() const { return output_; }
+
+ private:
+  std::string_view input_;
+  std::string output_;
+};
+
+shell::Handler front_only(std::string name) {
+  return {std::move(name), [](shell::RequestContext& context) {
+            const conversion::Reply reply = [&context](std::string_view text) { context.write(text); };
+            static shell::StringSink prints;
+            if (conversion::accept_request(context.request(), conversion::silk_to_type_words, prints, reply)) {
+              context.write("accepted");
+            }
+          }};
+}
+
+struct Service {
+  shell::StringSink log_sink;
+  shell::ConsoleLog log{log_sink, [] { return std::tm{}; }};
+  shell::Application app{log};
+  shell::ConnectionRegistry registry;
+
+  Service() {
+    app.use(shell::recovery_layer());
+    app.use(shell::request_log_layer([] { return std::int64_t{0}; }));
+    app.handle("POST", "/silkto", front_only("silkto"));
+    app.handle("POST", "/tosilk", front_only("tosilk"));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Service service;
+  InputStream stream(std::string_view(reinterpret_cast<const char*>(data), size));
+  const shell::ConnectionServices services{service.app.router(), service.log, service.registry,
+                                           {64 * 1024, 256 * 1024}};
+  const auto id = service.registry.add([] {});
+  shell::serve_connection(stream, "192.0.2.1:1234", *id, services);
+  service.registry.remove(*id);
+  const std::string& output = stream.output();
+  if (!output.empty() && output.rfind("HTTP/1.", 0) != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,171 @@
+// The process from start to exit: the startup notice, the addresses it
+// serves, a port already taken, and the orderly stop on SIGINT and SIGTERM.
+#include "service_fixture.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <regex>
+
+namespace silk::testing {
+namespace {
+
+using Lifecycle = ServiceFixture;
+using Clock = std::chrono::steady_clock;
+
+// Polls `condition` until it holds or `limit` has passed.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A dead process may linger as a zombie until something reaps it.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(") ");
+  return close != std::string::npos && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string signal_names(const std::vector<int>& signals) {
+  std::string names;
+  for (int number : signals) names += std::string(names.empty() ? "" : ", ") + strsignal(number);
+  return names;
+}
+
+TEST_F(Lifecycle, TheStartupNoticeIsTheFirstOutput) {
+  ServiceProcess& process = start_service();
+  ASSERT_TRUE(process.wait_for_output("shut down.\n"));
+  EXPECT_EQ(process.output(), startup_notice);
+}
+
+TEST_F(Lifecycle, IPv6LoopbackIsServedToo) {
+  start_service();
+  const std::size_t mark = service().output().size();
+  HttpConnection connection("::1");
+  const HttpResponse response = connection.request("POST", "/silkto", unsupported_type_body());
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, unsupported_type);
+  const std::string printed = output_with_log_lines(mark, 1);
+  EXPECT_TRUE(std::regex_match(printed, std::regex(served_request_output_pattern("::1"))))
+      << printed;
+}
+
+TEST_F(Lifecycle, ASecondInstanceCannotTakeThePort) {
+  start_service();
+  ServiceProcess& second = launch(root_ / "second");
+  EXPECT_EQ(second.wait_for_exit(10s), 1);
+  const std::string output = second.output();
+  EXPECT_EQ(count_of(output, "\n"), 1u) << output;
+  EXPECT_TRUE(output.ends_with('\n')) << output;
+  EXPECT_NE(output.find("\x1b[31m[ERRO]\x1b[0m"), std::string::npos) << output;
+  EXPECT_NE(output.find("listen tcp :9098: bind: address already in use"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Now listening"), std::string::npos) << output;
+  expect_still_served();
+}
+
+TEST_F(Lifecycle, StopSignalsEndTheProcessAtOnceAndQuietly) {
+  for (int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    ServiceProcess& process = start_service();
+    expect_still_served();
+    ASSERT_TRUE(eventually([&] { return process.output().ends_with('\n'); }));
+    const std::string before = process.output();
+
+    process.signal(number);
+    EXPECT_EQ(process.wait_for_exit(3s), 0);
+    EXPECT_EQ(process.output(), before);
+  }
+}
+
+TEST_F(Lifecycle, IdleConnectionsAreClosedAtTheStop) {
+  ServiceProcess& process = start_service();
+  HttpConnection used;
+  EXPECT_EQ(used.request("POST", "/silkto", unsupported_type_body()).body, unsupported_type);
+  HttpConnection unused;
+  ASSERT_TRUE(eventually([&] { return count_of(process.output(), info_tag) == 1; }));
+
+  process.signal(SIGTERM);
+  EXPECT_TRUE(closes_within(used, 3s));
+  EXPECT_TRUE(closes_within(unused, 3s));
+  EXPECT_EQ(process.wait_for_exit(3s), 0);
+}
+
+TEST_F(Lifecycle, ARequestInFlightIsAnsweredBeforeTheExit) {
+  const std::filesystem::path started = root_ / "started";
+  const std::string result = "decoded " + std::string(100, 'p');
+  decoder_yields(result, "echo started > '" + started.string() + "'\nsleep 1");
+  // Later signals come once the stop has begun, and change nothing.
+  const std::vector<std::vector<int>> signal_series = {
+      {SIGTERM}, {SIGINT}, {SIGTERM, SIGINT, SIGTERM}};
+  for (const std::vector<int>& signals : signal_series) {
+    SCOPED_TRACE(signal_names(signals));
+    std::filesystem::remove(started);
+    ServiceProcess& process = start_service();
+    HttpConnection connection;
+    std::future<HttpResponse> answer = std::async(std::launch::async, [&connection] {
+      return connection.request("POST", "/silkto", pcm_request_body());
+    });
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
+
+    process.signal(signals.front());
+    // New connections are refused at once.
+    EXPECT_TRUE(eventually([] { return !port_in_use(service_port); }, 2s));
+    for (std::size_t i = 1; i < signals.size(); ++i) process.signal(signals[i]);
+
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    const HttpResponse response = answer.get();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, base64(result));
+    EXPECT_TRUE(closes_within(connection, 3s));
+    EXPECT_EQ(process.wait_for_exit(5s), 0);
+    EXPECT_EQ(count_of(process.output(), info_tag), 1u) << process.output();
+  }
+}
+
+TEST_F(Lifecycle, AToolStillRunningAfterTheGraceIsEnded) {
+  const std::filesystem::path pid_file = root_ / "tool.pid";
+  install_tool("decoder", "echo $$ > '" + pid_file.string() + "'\nexec sleep 30");
+  ServiceProcess& process = start_service();
+  std::future<void> request = std::async(std::launch::async, [] {
+    try {
+      HttpConnection connection;
+      connection.request("POST", "/silkto", pcm_request_body());
+    } catch (const std::exception&) {
+      // Cut off by the exit: what matters is that the wait ends.
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return read_file(pid_file).ends_with('\n'); }));
+  const pid_t tool = std::stoi(read_file(pid_file));
+  ASSERT_FALSE(process_gone(tool));
+
+  const auto signalled = Clock::now();
+  process.signal(SIGTERM);
+  EXPECT_EQ(process.wait_for_exit(15s), 0);
+  const auto stopped_after = Clock::now() - signalled;
+  EXPECT_GE(stopped_after, 4500ms);
+  EXPECT_LE(stopped_after, 9s);
+
+  EXPECT_TRUE(eventually([&] { return process_gone(tool); }, 2s)) << "tool pid " << tool;
+  EXPECT_EQ(entries_of(work_), std::vector<std::string>{"decoder"});
+  EXPECT_EQ(request.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace silk::testing

@@ -1,0 +1,424 @@
+// The real service under faults, hostile clients and load: scripted fake
+// tools whose misbehaviour the upload picks, tiny real audio clips, private
+// mounts, and the process figures (descriptors, threads, memory, children)
+// that show whether anything was left behind.
+#pragma once
+
+#include "support/audio.hpp"
+#include "support/fake_tools.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <sched.h>
+#include <string>
+#include <string_view>
+#include <sys/mount.h>
+#include <thread>
+#include <vector>
+
+namespace silk::testing {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Polls `condition` until it holds or `limit` has passed.
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// What /proc tells about a process that must come back after a burden.
+struct ProcessFigures {
+  std::size_t descriptors = 0;
+  long threads = 0;
+  long rss_kib = 0;
+  std::size_t children = 0;
+};
+
+// A numeric field of /proc/PID/status ("Threads", "VmRSS"); -1 when absent.
+inline long status_field(pid_t pid, std::string_view name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
+      return std::stol(line.substr(name.size() + 1));
+    }
+  }
+  return -1;
+}
+
+inline ProcessFigures figures_of(pid_t pid) {
+  return {open_descriptors(pid), status_field(pid, "Threads"), status_field(pid, "VmRSS"),
+          child_processes(pid).size()};
+}
+
+inline std::string describe(const ProcessFigures& figures) {
+  return fmt::format("{} descriptors, {} threads, {} KiB resident, {} child processes",
+                     figures.descriptors, figures.threads, figures.rss_kib, figures.children);
+}
+
+// A dead process may linger as a zombie until something reaps it.
+inline bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(") ");
+  return close != std::string::npos && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// Orders a scripted tool obeys when the upload holds "TOOL:ORDER;", e.g.
+// "decoder:kill;" or "ffmpeg:sleep:0.5;". Orders pass down the chain: each
+// working step copies its input behind a tag.
+namespace order {
+inline constexpr std::string_view exit_3 = "exit";          // "failing on purpose" to stderr, exit 3
+inline constexpr std::string_view killed = "kill";          // SIGKILL
+inline constexpr std::string_view segfault = "segv";        // SIGSEGV
+inline constexpr std::string_view aborted = "abrt";         // SIGABRT
+inline constexpr std::string_view noise = "noise";          // 4 MiB to stderr, exit 1
+inline constexpr std::string_view no_output = "nooutput";   // exit 0, no output file
+inline constexpr std::string_view partial = "partial";      // writes some output, exit 1
+inline constexpr std::string_view slow_fail = "slowfail";   // 0.3 s, exit 1
+inline constexpr std::string_view hang = "hang";            // records its pid, sleeps 30 s
+}  // namespace order
+
+inline constexpr std::size_t noise_bytes = 4u << 20;
+
+inline std::string command(std::string_view tool, std::string_view what) {
+  return fmt::format("{}:{};", tool, what);
+}
+inline std::string sleep_command(std::string_view tool, double seconds) {
+  return fmt::format("{}:sleep:{};", tool, seconds);
+}
+
+// The body of every scripted tool (after FakeTools' prologue). Without an
+// order for it, a tool works like FakeTools::install_working_tools.
+inline std::string scripted_tool_body(const fs::path& pid_file) {
+  return "me=${0##*/}\n"
+         "order=$(head -c 256 \"$in\" 2>/dev/null)\n"
+         "case $order in\n"
+         "  *\"$me:exit;\"*) printf 'failing on purpose' >&2; exit 3 ;;\n"
+         "  *\"$me:kill;\"*) kill -KILL $$ ;;\n"
+         "  *\"$me:segv;\"*) ulimit -c 0; kill -SEGV $$ ;;\n"
+         "  *\"$me:abrt;\"*) ulimit -c 0; kill -ABRT $$ ;;\n"
+         "  *\"$me:noise;\"*) head -c " + std::to_string(noise_bytes) + " /dev/zero | tr '\\0' e >&2; exit 1 ;;\n"
+         "  *\"$me:nooutput;\"*) exit 0 ;;\n"
+         "  *\"$me:partial;\"*) printf partial > \"$out\"; exit 1 ;;\n"
+         "  *\"$me:slowfail;\"*) sleep 0.3; exit 1 ;;\n"
+         "  *\"$me:hang;\"*) echo $$ >> " + shell_quote(pid_file.string()) + "; exec sleep 30 ;;\n"
+         "  *\"$me:sleep:\"*) pause=${order#*\"$me:sleep:\"}; sleep \"${pause%%;*}\" ;;\n"
+         "esac\n"
+         "case $me:$out in\n"
+         "  decoder:*) tag=PCM: ;;\n"
+         "  encoder:*) tag=SILK: ;;\n"
+         "  *.mp3) tag=MP3: ;;\n"
+         "  *.wav) tag=WAV: ;;\n"
+         "  *) tag=PCM: ;;\n"
+         "esac\n"
+         "{ printf '%s' \"$tag\"; cat \"$in\"; } > \"$out\"";
+}
+
+// A conversion with the scripted tools and the tags a working chain adds.
+struct ScriptedKind {
+  std::string route;
+  std::string type;
+  std::string result_tags;
+  std::string first_tool;
+  std::string last_tool;
+};
+
+inline const std::vector<ScriptedKind>& scripted_kinds() {
+  static const std::vector<ScriptedKind> kinds = {
+      {"/silkto", "pcm", "PCM:", "decoder", "decoder"},
+      {"/silkto", "mp3", "MP3:PCM:", "decoder", "ffmpeg"},
+      {"/silkto", "wav", "WAV:PCM:", "decoder", "ffmpeg"},
+      {"/tosilk", "mp3", "SILK:PCM:", "ffmpeg", "encoder"},
+      {"/tosilk", "wav", "SILK:PCM:", "ffmpeg", "encoder"},
+  };
+  return kinds;
+}
+
+// Whether `file` starts as a file of `type` does.
+inline bool has_format_header(const std::string& file, std::string_view type) {
+  if (type == "wav") return file.size() > 44 && file.starts_with("RIFF") && file.substr(8, 4) == "WAVE";
+  if (type == "silk") return file.starts_with("\x02#!SILK_V3");
+  if (type == "pcm") return !file.empty() && file.size() % 2 == 0;
+  // ffmpeg puts an ID3v2 tag first; without it an MP3 starts with a frame sync.
+  return file.starts_with("ID3") || (file.size() > 1 && static_cast<unsigned char>(file[0]) == 0xff &&
+                                     (static_cast<unsigned char>(file[1]) & 0xe0) == 0xe0);
+}
+
+// A 440 Hz tone at the codec tools' rate.
+inline Pcm tone(double seconds) {
+  Pcm pcm(static_cast<std::size_t>(seconds * pcm_rate));
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    const double phase = 2 * std::numbers::pi * 440.0 * static_cast<double>(i) / pcm_rate;
+    pcm[i] = static_cast<std::int16_t>(8000 * std::sin(phase));
+  }
+  return pcm;
+}
+
+// A tone in every form the routes take, made by the real tools, and what
+// the decoder makes of its SILK form.
+struct ToneFiles {
+  fs::path silk;
+  fs::path mp3;
+  fs::path wav;
+  std::string decoded;  // the decoder's PCM for `silk`
+};
+
+inline std::optional<ToneFiles> make_tone_files(AudioWorkbench& bench, double seconds) {
+  const Pcm pcm = tone(seconds);
+  const fs::path raw = bench.keep(pcm);
+  ToneFiles files;
+  const std::optional<std::string> silk = bench.encode_silk(pcm);
+  if (!silk) return std::nullopt;
+  files.silk = bench.keep(*silk, ".silk");
+  for (auto [type, path] : {std::pair{".mp3", &files.mp3}, std::pair{".wav", &files.wav}}) {
+    *path = bench.fresh_path(type);
+    const ProgramRun run = run_program({bench.ffmpeg().string(), "-nostdin", "-loglevel", "error", "-f",
+                                        "s16le", "-ar", "24000", "-ac", "1", "-i", raw.string(),
+                                        path->string()});
+    if (!run.ok()) {
+      ADD_FAILURE() << "ffmpeg could not make the " << type << " tone: " << run.output;
+      return std::nullopt;
+    }
+  }
+  const std::optional<std::string> decoded = bench.decoder_output(files.silk);
+  if (!decoded) return std::nullopt;
+  files.decoded = *decoded;
+  return files;
+}
+
+// Mounts only the calling thread and the processes it starts from now on
+// see: it enters a mount namespace of its own with private propagation, so
+// nothing mounted here reaches the machine. Each mount made through it is
+// undone (lazily) at the end.
+class PrivateMounts {
+ public:
+  PrivateMounts() = default;
+  PrivateMounts(const PrivateMounts&) = delete;
+  PrivateMounts& operator=(const PrivateMounts&) = delete;
+  ~PrivateMounts() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+
+  // The reason when the process may not have mounts of its own (not root).
+  std::optional<std::string> enter() {
+    if (::unshare(CLONE_NEWNS) != 0) return fmt::format("unshare(CLONE_NEWNS): {}", std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return fmt::format("making / private: {}", std::strerror(errno));
+    }
+    return std::nullopt;
+  }
+
+  // A tmpfs of `size` ("64k") over `dir`.
+  std::optional<std::string> small_tmpfs(const fs::path& dir, const std::string& size) {
+    const std::string options = "size=" + size + ",mode=0755";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      return fmt::format("mounting a tmpfs: {}", std::strerror(errno));
+    }
+    mounted_.push_back(dir);
+    return std::nullopt;
+  }
+
+  // `dir` mounted over itself, so that it can be made read-only alone.
+  std::optional<std::string> bind_to_itself(const fs::path& dir) {
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return fmt::format("bind mount: {}", std::strerror(errno));
+    }
+    mounted_.push_back(dir);
+    return std::nullopt;
+  }
+
+  static bool set_read_only(const fs::path& dir, bool read_only) {
+    const unsigned long flags = MS_REMOUNT | MS_BIND | (read_only ? MS_RDONLY : 0);
+    return ::mount(nullptr, dir.c_str(), nullptr, flags, nullptr) == 0;
+  }
+
+ private:
+  std::vector<fs::path> mounted_;
+};
+
+class ReliabilityFixture : public ::testing::Test {
+ protected:
+  // A test still running after this is stuck: its service is killed, which
+  // ends every blocked read, and the test fails.
+  static constexpr auto test_limit = 120s;
+  static constexpr auto reply_limit = 30s;
+
+  void SetUp() override {
+    fs::create_directories(work_);
+    watchdog_ = std::thread([this] { watch(); });
+  }
+
+  void TearDown() override {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+    watchdog_.join();
+  }
+
+  // Starts the service and notes its figures once it has settled.
+  void start_service() {
+    {
+      std::lock_guard lock(mutex_);
+      service_ = std::make_unique<ServiceProcess>(work_);
+    }
+    ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
+    baseline_ = settled_figures();
+  }
+
+  ServiceProcess& service() { return *service_; }
+  ProcessFigures figures() const { return figures_of(service_->pid()); }
+
+  // Figures that held still for a moment (the connection that probed the
+  // port may still be going away).
+  ProcessFigures settled_figures() const {
+    ProcessFigures last = figures();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(20ms);
+      const ProcessFigures now = figures();
+      if (now.descriptors == last.descriptors && now.threads == last.threads) return now;
+      last = now;
+    }
+    return last;
+  }
+
+  // The service went back to the descriptors and threads it started with,
+  // and no child process is left.
+  void expect_back_to_baseline(std::chrono::milliseconds limit = 5s) {
+    ProcessFigures now;
+    const bool back = within(limit, [&] {
+      now = figures();
+      return now.descriptors <= baseline_.descriptors && now.threads <= baseline_.threads &&
+             now.children == 0;
+    });
+    EXPECT_TRUE(back) << "now " << describe(now) << "; at the start " << describe(baseline_);
+  }
+
+  void install_scripted_tools() const {
+    for (const char* tool : {"decoder", "ffmpeg", "encoder"}) tools_.install(tool, scripted_tool_body(pid_file()));
+  }
+
+  // Links to the real decoder, encoder and ffmpeg; false without ffmpeg.
+  bool link_real_tools() const {
+    const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
+    if (!ffmpeg) return false;
+    fs::create_symlink(SILKBRIDGE_DECODER, work_ / "decoder");
+    fs::create_symlink(SILKBRIDGE_ENCODER, work_ / "encoder");
+    fs::create_symlink(*ffmpeg, work_ / "ffmpeg");
+    return true;
+  }
+
+  // One POST on a fresh connection; the reply, or nothing (with a failure)
+  // when none came in time or the connection broke.
+  std::optional<HttpResponse> post_within(const std::string& target, const std::string& body) {
+    std::future<HttpResponse> pending = std::async(std::launch::async, [=] { return post(target, body); });
+    if (pending.wait_for(reply_limit) == std::future_status::timeout) {
+      ADD_FAILURE() << "no reply to " << target << " in time";
+      service_->signal(SIGKILL);
+    }
+    try {
+      return pending.get();
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << target << ": " << failure.what();
+      return std::nullopt;
+    }
+  }
+
+  // A scripted conversion of `upload` that must come back converted.
+  void expect_converted(const ScriptedKind& kind, const std::string& upload) {
+    const std::optional<HttpResponse> reply = post_within(kind.route, conversion_body(kind.type, base64(upload)));
+    if (!reply) return;
+    EXPECT_EQ(reply->body, base64(kind.result_tags + upload)) << kind.route << " " << kind.type;
+  }
+
+  // Entries of the working directory other than the tools.
+  std::vector<std::string> job_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "decoder" && name != "encoder" && name != "ffmpeg") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Jobs remove their files just after replying: give them a moment.
+  void expect_no_job_files(std::chrono::milliseconds limit = 3s) const {
+    within(limit, [&] { return job_files().empty(); });
+    EXPECT_EQ(job_files(), std::vector<std::string>{});
+  }
+
+  fs::path pid_file() const { return tools_.record_dir() / "pids"; }
+
+  std::vector<pid_t> recorded_pids() const {
+    std::vector<pid_t> pids;
+    for (const std::string& line : lines_of(read_file(pid_file()))) pids.push_back(std::stoi(line));
+    return pids;
+  }
+
+  std::size_t logged_requests() const { return occurrences(service_->output(), "\x1b[36m[INFO]"); }
+
+  TempDir root_;
+  fs::path work_ = root_ / "work";
+  FakeTools tools_{work_, root_ / "records"};
+  std::unique_ptr<ServiceProcess> service_;
+  ProcessFigures baseline_;
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, test_limit, [this] { return finished_; })) return;
+    ADD_FAILURE() << "the test ran out of time; killing the service";
+    if (service_) service_->signal(SIGKILL);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool finished_ = false;
+  std::thread watchdog_;
+};
+
+}  // namespace silk::testing

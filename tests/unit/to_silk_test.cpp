@@ -1,0 +1,171 @@
+// MP3/WAV to SILK with scripted tools in a scratch working directory: what is
+// printed and replied, in which order, and that no file stays behind.
+#include "conversion/to_silk.hpp"
+
+#include "conversion/base64.hpp"
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace silk::conversion {
+namespace {
+
+using unit_testing::ScratchDir;
+using unit_testing::WorkingDirectory;
+namespace fs = std::filesystem;
+
+TEST(ProbeReport, PrintsFfmpegsSampleAndBitRates) {
+  const std::string realistic =
+      "Input #0, mp3, from './7.mp3':\n"
+      "  Stream #0:0: Audio: mp3, 24000 Hz, mono, fltp, 32 kb/s\n"
+      "  Stream #0:0 -> #0:0 (mp3 (mp3float) -> pcm_s16le (native))\n"
+      "Output #0, s16le, to './7.pcm':\n"
+      "  Stream #0:0: Audio: pcm_s16le, 24000 Hz, mono, s16, 384 kb/s\n"
+      "size=      94kB time=00:00:02.01 bitrate= 384.0kbits/s speed= 354x\n";
+  struct Case {
+    std::string output;
+    std::string report;
+  };
+  const Case cases[] = {
+      {realistic, "输出信息\n24000 384000\n输出完成\n"},
+      {"", "输出信息\n 000\n输出完成\n"},
+      {"Audio: mp3, 24000 Hz, mono", "输出信息\n 000\n输出完成\n"},
+      {"pcm_s16le, 16000 Hz, mono", "输出信息\n16000 000\n输出完成\n"},
+      {"s16, 256 kb/s", "输出信息\n 256000\n输出完成\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(probe_report(c.output), c.report);
+  }
+}
+
+// Prints and replies in the order they happen.
+class EventSink final : public shell::OutputSink {
+ public:
+  bool write(std::string_view text) override {
+    events.push_back("print " + std::string(text));
+    return true;
+  }
+  std::vector<std::string> events;
+};
+
+// Stands in for the tools: records each call with the files present at that
+// moment, writes the tool's output file and reports the scripted outcome.
+class ScriptedTools final : public ToolRunner {
+ public:
+  struct Script {
+    std::optional<std::string> error;
+    std::string output;
+    std::optional<std::string> writes;
+  };
+  ToolOutcome run(const ToolCall& call, ChildGate&) override {
+    std::string line = call.path;
+    for (const std::string& arg : call.args) line += " " + arg;
+    calls.push_back(line);
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(".")) present.insert(entry.path().filename().string());
+    files_seen.push_back(present);
+    const Script& script = scripts[call.path];
+    const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
+    if (script.writes) unit_testing::write_all(output_file, *script.writes);
+    return {script.error, script.output};
+  }
+  std::map<std::string, Script> scripts;
+  std::vector<std::string> calls;
+  std::vector<std::set<std::string>> files_seen;
+};
+
+class ToSilk : public ::testing::Test {
+ protected:
+  // The name every job here gets: the clock always reads the same.
+  int job_name() {
+    const int name = registry_.acquire();
+    registry_.release(name);
+    return name;
+  }
+  std::string file(const std::string& suffix) { return std::to_string(job_name()) + suffix; }
+
+  void convert(std::string_view type, std::string_view upload) {
+    JobServices services{registry_, tools_, out_};
+    const Reply reply = [this](std::string_view text) { out_.events.push_back("reply " + std::string(text)); };
+    convert_to_silk(type, upload, services, reply);
+  }
+
+  ScratchDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
+  JobRegistry registry_{[] { return std::int64_t{424242}; }};
+  ScriptedTools tools_;
+  EventSink out_;
+};
+
+TEST_F(ToSilk, SuccessfulConversionRepliesWithTheSilkFile) {
+  // Leftovers of an earlier process under the same name are gone first.
+  unit_testing::write_all(dir_ / file(".pcm"), "stale");
+  unit_testing::write_all(dir_ / file(".silk"), "stale");
+  tools_.scripts["./ffmpeg"] = {std::nullopt, "pcm_s16le, 24000 Hz, s16, 384 kb/s", "pcm bytes"};
+  tools_.scripts["./encoder"] = {std::nullopt, "encoder chatter", "silk bytes"};
+
+  convert("wav", "wav bytes");
+
+  const std::string n = std::to_string(job_name());
+  EXPECT_EQ(tools_.calls, (std::vector<std::string>{
+                              "./ffmpeg -i ./" + n + ".wav -ac 1 -ar 24000 -f s16le ./" + n + ".pcm",
+                              "./encoder ./" + n + ".pcm ./" + n + ".silk -tencent"}));
+  EXPECT_EQ(tools_.files_seen.front(), std::set<std::string>{n + ".wav"});
+  EXPECT_EQ(out_.events, (std::vector<std::string>{"print 输出信息\n24000 384000\n输出完成\n",
+                                                   "reply " + encode_base64("silk bytes")}));
+  EXPECT_TRUE(dir_.names().empty());
+}
+
+TEST_F(ToSilk, FailuresReplyThenPrintTheFailureLineAndLeaveNothing) {
+  struct Case {
+    std::string type;
+    ScriptedTools::Script ffmpeg;
+    ScriptedTools::Script encoder;
+    std::size_t tools_run;
+    std::vector<std::string> events;
+  };
+  const std::string probe = "print 输出信息\n 000\n输出完成\n";
+  const Case cases[] = {
+      {"mp3", {"exit status 1", "bad mp3", "half"}, {}, 1,
+       {"reply Mp3转pcm失败!", "print exit status 1: bad mp3"}},
+      {"wav", {"signal: killed", "", std::nullopt}, {}, 1,
+       {"reply wav转pcm失败!", "print signal: killed: "}},
+      {"mp3", {std::nullopt, "", "pcm"}, {"exit status 2", "no frames", "partial"}, 2,
+       {probe, "reply pcm转silk失败!", "print exit status 2: no frames"}},
+      // The encoder claims success but wrote nothing.
+      {"wav", {std::nullopt, "", "pcm"}, {std::nullopt, "", std::nullopt}, 2,
+       {probe, "reply pcm转silk失败!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.events.back());
+    tools_.calls.clear();
+    tools_.files_seen.clear();
+    out_.events.clear();
+    tools_.scripts["./ffmpeg"] = c.ffmpeg;
+    tools_.scripts["./encoder"] = c.encoder;
+
+    convert(c.type, "upload");
+
+    EXPECT_EQ(tools_.calls.size(), c.tools_run);
+    EXPECT_EQ(out_.events, c.events);
+    EXPECT_TRUE(dir_.names().empty());
+  }
+}
+
+TEST_F(ToSilk, FailedUploadWritePrintsTheErrorThenReplies) {
+  fs::create_directory(dir_ / file(".mp3"));
+
+  convert("mp3", "upload");
+
+  EXPECT_TRUE(tools_.calls.empty());
+  EXPECT_EQ(out_.events, (std::vector<std::string>{"print open ./" + file(".mp3") + ": is a directory",
+                                                   "reply 写文件失败!"}));
+}
+
+}  // namespace
+}  // namespace silk::conversion
