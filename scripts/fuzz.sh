@@ -12,7 +12,9 @@ grow=${2:-}
 build="$root/build-fuzz"
 targets=(json_binding base64_decode http_request redirect_location output_probe)
 
-command -v clang++ >/dev/null || { apt-get update -q && apt-get install -y -q clang libclang-rt-dev; }
+if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-dev 2>/dev/null | grep -q 'ok installed'; then
+  apt-get update -q && apt-get install -y -q --no-install-recommends clang libclang-rt-dev
+fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSILKBRIDGE_FUZZ=ON -DSILKBRIDGE_SANITIZE=fuzzer -DSILKBRIDGE_TESTS=OFF -DSILKBRIDGE_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

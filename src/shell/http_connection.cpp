@@ -144,6 +144,10 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   const std::string_view raw_target = parser.get().target();
   const std::optional<RequestTarget> target = parse_request_target(raw_target);
   if (!target) return refuse(stream, 400, "400 Bad Request");
+  // A request body whose last coding is not chunked has no knowable end.
+  if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
+    return refuse(stream, 400, "400 Bad Request");
+  }
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
   ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });

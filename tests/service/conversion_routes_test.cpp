@@ -2,7 +2,7 @@
 // replies, the tool calls, the files a job leaves (none) and what it prints.
 #include "conversion_fixture.hpp"
 
-#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace silk::testing {

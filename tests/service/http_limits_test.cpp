@@ -98,6 +98,7 @@ TEST_F(HttpLimits, MalformedRequestsAreRefusedAsBadRequests) {
       "POST /silkto HTTP/1.1\r\nNo colon here\r\n\r\n",
       "POST /silkto HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
       "POST /silkto HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+      "POST /silkto HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n{}",
   };
   const std::size_t mark = service().output().size();
   for (const std::string& raw : cases) {

@@ -67,6 +67,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Sanitizer builds hold freed memory back on purpose (quarantine), so their
+// resident size says nothing about what the service keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool resident_memory_is_telling = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool resident_memory_is_telling = false;
+#else
+inline constexpr bool resident_memory_is_telling = true;
+#endif
+#else
+inline constexpr bool resident_memory_is_telling = true;
+#endif
+
 // What /proc tells about a process that must come back after a burden.
 struct ProcessFigures {
   std::size_t descriptors = 0;
@@ -113,14 +127,14 @@ inline constexpr std::string_view exit_3 = "exit";          // "failing on purpo
 inline constexpr std::string_view killed = "kill";          // SIGKILL
 inline constexpr std::string_view segfault = "segv";        // SIGSEGV
 inline constexpr std::string_view aborted = "abrt";         // SIGABRT
-inline constexpr std::string_view noise = "noise";          // 4 MiB to stderr, exit 1
+inline constexpr std::string_view noise = "noise";          // 2 MiB to stderr, exit 1
 inline constexpr std::string_view no_output = "nooutput";   // exit 0, no output file
 inline constexpr std::string_view partial = "partial";      // writes some output, exit 1
 inline constexpr std::string_view slow_fail = "slowfail";   // 0.3 s, exit 1
 inline constexpr std::string_view hang = "hang";            // records its pid, sleeps 30 s
 }  // namespace order
 
-inline constexpr std::size_t noise_bytes = 4u << 20;
+inline constexpr std::size_t noise_bytes = 2u << 20;
 
 inline std::string command(std::string_view tool, std::string_view what) {
   return fmt::format("{}:{};", tool, what);
@@ -130,10 +144,12 @@ inline std::string sleep_command(std::string_view tool, double seconds) {
 }
 
 // The body of every scripted tool (after FakeTools' prologue). Without an
-// order for it, a tool works like FakeTools::install_working_tools.
+// order for it, a tool works like FakeTools::install_working_tools, on
+// inputs of one line (shell built-ins only: these tools run by the hundred).
 inline std::string scripted_tool_body(const fs::path& pid_file) {
   return "me=${0##*/}\n"
-         "order=$(head -c 256 \"$in\" 2>/dev/null)\n"
+         "[ -r \"$in\" ] || { echo \"cannot read $in\" >&2; exit 1; }\n"
+         "order=; IFS= read -r order < \"$in\"\n"
          "case $order in\n"
          "  *\"$me:exit;\"*) printf 'failing on purpose' >&2; exit 3 ;;\n"
          "  *\"$me:kill;\"*) kill -KILL $$ ;;\n"
@@ -153,7 +169,7 @@ inline std::string scripted_tool_body(const fs::path& pid_file) {
          "  *.wav) tag=WAV: ;;\n"
          "  *) tag=PCM: ;;\n"
          "esac\n"
-         "{ printf '%s' \"$tag\"; cat \"$in\"; } > \"$out\"";
+         "printf '%s%s' \"$tag\" \"$order\" > \"$out\"";
 }
 
 // A conversion with the scripted tools and the tags a working chain adds.

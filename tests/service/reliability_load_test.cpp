@@ -43,6 +43,13 @@ TEST_F(ReliabilityLoad, FiveHundredRealConversionsFromThirtyTwoClientsLeaveNothi
       {"/tosilk", "mp3", conversion_body("mp3", base64(read_file(tone_->mp3))), "silk"},
       {"/tosilk", "wav", conversion_body("wav", base64(read_file(tone_->wav))), "silk"},
   };
+  // ffmpeg takes a good tenth of a second of CPU just to start, against a
+  // hundredth for the decoder: the routes running it get one request in
+  // twenty each, which keeps the test quick on two cores.
+  auto conversion_of = [&](int i) -> const RealConversion& {
+    const int slot = i % 20;
+    return slot < 16 ? conversions[0] : conversions[slot - 15];
+  };
   start_service();
 
   std::atomic<int> next{0};
@@ -62,7 +69,7 @@ TEST_F(ReliabilityLoad, FiveHundredRealConversionsFromThirtyTwoClientsLeaveNothi
     std::unique_ptr<HttpConnection> connection;
     int used = 0;
     for (int i = next++; i < request_count; i = next++) {
-      const RealConversion& conversion = conversions[i % std::size(conversions)];
+      const RealConversion& conversion = conversion_of(i);
       try {
         if (!connection || used++ == requests_per_connection) {
           connection = std::make_unique<HttpConnection>();

@@ -115,10 +115,12 @@ class ServiceFixture : public ::testing::Test {
     watchdog_.join();
   }
 
-  // Starts a service in the working directory and waits until it listens.
+  // Starts a service in the working directory and waits until it listens
+  // and has announced that.
   ServiceProcess& start_service() {
     ServiceProcess& started = launch(work_);
     EXPECT_TRUE(started.wait_until_listening()) << started.output();
+    EXPECT_TRUE(started.wait_for_output(std::string(startup_notice))) << started.output();
     return started;
   }
 

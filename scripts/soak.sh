@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Soaks the service with mixed traffic (real tools; conversions both ways,
+# refused bodies, unknown paths) for SECONDS, sampling its resident memory,
+# descriptors and threads every 10 s, and ends with a table and a verdict on
+# stability. Runs in a private network namespace, so it needs root.
+# Usage: scripts/soak.sh [SECONDS]   (default 600)
+# Environment: SILKBRIDGE_BUILD (build folder, default build/), SOAK_WORKERS
+# (parallel clients, default 4).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+duration=${1:-600}
+build=${SILKBRIDGE_BUILD:-$root/build}
+workers=${SOAK_WORKERS:-4}
+sample_every=10
+
+if [[ "${SILKBRIDGE_SOAK_NETNS:-}" != 1 ]]; then
+  for program in curl ffmpeg base64 unshare; do
+    command -v "$program" >/dev/null || { echo "soak: $program is needed" >&2; exit 2; }
+  done
+  for binary in silkbridge tools/decoder tools/encoder; do
+    [[ -x "$build/$binary" ]] || { echo "soak: $build/$binary is missing; build first" >&2; exit 2; }
+  done
+  exec env SILKBRIDGE_SOAK_NETNS=1 unshare -n "$0" "$@"
+fi
+ip link set lo up
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  [[ -n "$(jobs -p)" ]] && kill $(jobs -p) 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Inputs: a one-second tone in every form the routes take, and request bodies.
+mkdir -p "$work/service" "$work/bodies" "$work/results"
+ln -s "$build/tools/decoder" "$work/service/decoder"
+ln -s "$build/tools/encoder" "$work/service/encoder"
+ln -s "$(command -v ffmpeg)" "$work/service/ffmpeg"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1:sample_rate=24000" -f s16le -ac 1 "$work/tone.pcm"
+ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/tone.pcm" "$work/tone.mp3"
+ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/tone.pcm" "$work/tone.wav"
+"$build/tools/encoder" "$work/tone.pcm" "$work/tone.silk" -tencent >/dev/null
+
+body() { printf '{"type":"%s","file":"%s"}' "$1" "$(base64 -w0 "$2")" >"$work/bodies/$3"; }
+body pcm "$work/tone.silk" silk-pcm
+body mp3 "$work/tone.silk" silk-mp3
+body wav "$work/tone.silk" silk-wav
+body mp3 "$work/tone.mp3" mp3-silk
+body wav "$work/tone.wav" wav-silk
+printf '{"type":"flac","file":""}' >"$work/bodies/flac"
+printf '{"type":"mp3","file":"!!!"}' >"$work/bodies/bad-base64"
+printf '{"type":' >"$work/bodies/bad-json"
+
+# One request per line: target, body, and what the reply must be: a file
+# starting with the given bytes (hex), or a status and exact text.
+kinds=(
+  "/silkto silk-pcm file:"
+  "/silkto silk-mp3 file:494433"
+  "/silkto silk-wav file:52494646"
+  "/tosilk mp3-silk file:02232153494c4b5f5633"
+  "/tosilk wav-silk file:02232153494c4b5f5633"
+  "/silkto flac text:200:音乐格式不支持!"
+  "/tosilk bad-base64 text:200:转码失败!"
+  "/silkto bad-json text:200:参数错误!"
+  "/nowhere flac text:404:Not Found"
+)
+
+# Sends requests round the list until the deadline; one line per request in
+# the worker's result file: "ok" or "FAIL <what> <why>".
+worker() {
+  local number=$1 deadline=$2 i=$1 out="$work/results/$1" reply="$work/reply.$1"
+  : >"$out"
+  while ((SECONDS < deadline)); do
+    read -r target body expect <<<"${kinds[i % ${#kinds[@]}]}"
+    i=$((i + 1))
+    local status
+    status=$(curl -s -o "$reply" -w '%{http_code}' --max-time 60 --data-binary "@$work/bodies/$body" \
+      "http://127.0.0.1:9098$target") || status="curl-$?"
+    case $expect in
+      file:*)
+        local head=${expect#file:}
+        if [[ "$status" == 200 ]] && base64 -d "$reply" >"$reply.bin" 2>/dev/null && [[ -s "$reply.bin" ]] &&
+          [[ "$(head -c $((${#head} / 2)) "$reply.bin" | od -An -tx1 | tr -d ' \n')" == "$head" ]]; then
+          echo ok >>"$out"
+        else
+          echo "FAIL $target $body: $status $(head -c 80 "$reply")" >>"$out"
+        fi
+        ;;
+      text:*)
+        local want=${expect#text:}
+        if [[ "$status" == "${want%%:*}" && "$(cat "$reply")" == "${want#*:}" ]]; then
+          echo ok >>"$out"
+        else
+          echo "FAIL $target $body: $status $(head -c 80 "$reply")" >>"$out"
+        fi
+        ;;
+    esac
+  done
+}
+
+requests() { cat "$work/results/"* 2>/dev/null | wc -l; }
+failures() { cat "$work/results/"* 2>/dev/null | grep -c '^FAIL' || true; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$service_pid/status"; }
+threads() { awk '/^Threads/ {print $2}' "/proc/$service_pid/status"; }
+descriptors() { ls "/proc/$service_pid/fd" | wc -l; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+(cd "$work/service" && exec "$build/silkbridge" >"$work/service.out" 2>&1) &
+service_pid=$!
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
+sleep 0.5
+idle_rss=$(rss_kib) idle_fds=$(descriptors) idle_threads=$(threads)
+
+echo "soak: ${duration} s, $workers workers, service pid $service_pid"
+start=$SECONDS
+deadline=$((start + duration))
+for number in $(seq 0 $((workers - 1))); do worker "$number" "$deadline" & done
+
+rows=()
+samples_rss=()
+sample() {
+  local rss fds
+  rss=$(rss_kib) fds=$(descriptors)
+  samples_rss+=("$rss")
+  rows+=("$(printf '| %5d | %8s | %5d | %4d | %8d | %4d |' $((SECONDS - start)) "$(mib "$rss")" "$fds" \
+    "$(threads)" "$(requests)" "$(failures)")")
+}
+while ((SECONDS < deadline)); do
+  sleep "$sample_every"
+  kill -0 "$service_pid" 2>/dev/null || { echo "soak: the service died" >&2; exit 1; }
+  sample
+done
+wait $(jobs -p | grep -v "^$service_pid$") 2>/dev/null || true
+
+# Idle again: what the service holds now against what it held at the start.
+sleep 2
+end_rss=$(rss_kib) end_fds=$(descriptors) end_threads=$(threads)
+left_files=$(find "$work/service" -mindepth 1 -not -type l | wc -l)
+children=$({ grep -l "^PPid:[[:space:]]*$service_pid\$" /proc/[0-9]*/status 2>/dev/null || true; } | wc -l)
+kill -TERM "$service_pid"
+exit_status=0
+wait "$service_pid" || exit_status=$?
+
+total=$(requests) failed=$(failures)
+echo
+echo "| t (s) | RSS MiB | fds | thr | requests | fail |"
+echo "|------:|--------:|----:|----:|---------:|-----:|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "idle before: $(mib "$idle_rss") MiB, $idle_fds fds, $idle_threads threads;" \
+  "idle after: $(mib "$end_rss") MiB, $end_fds fds, $end_threads threads"
+echo "requests: $total ($(awk -v n="$total" -v s="$duration" 'BEGIN {printf "%.1f", n / s}')/s), failures: $failed"
+if ((failed > 0)); then
+  echo "first failures:"
+  cat "$work/results/"* | grep '^FAIL' | head -5
+fi
+
+# Stable: no failed request; descriptors and threads back to their idle
+# figures; job files and tools gone; a clean exit; and resident memory in
+# the last third of the run no higher than in the middle third by more than
+# 10 % or 4 MiB (growth that keeps going, not the first warm-up).
+count=${#samples_rss[@]}
+third=$((count / 3))
+((third < 1)) && third=1
+middle_peak=$(printf '%s\n' "${samples_rss[@]:$third:$third}" | sort -n | tail -1)
+last_peak=$(printf '%s\n' "${samples_rss[@]:$((count - third))}" | sort -n | tail -1)
+growth=$((last_peak - middle_peak))
+allowed=$((middle_peak / 10 > 4096 ? middle_peak / 10 : 4096))
+problems=()
+((failed == 0)) || problems+=("$failed failed requests")
+((end_fds <= idle_fds)) || problems+=("descriptors $idle_fds -> $end_fds")
+((end_threads <= idle_threads)) || problems+=("threads $idle_threads -> $end_threads")
+((left_files == 0)) || problems+=("$left_files job files left")
+((children == 0)) || problems+=("$children child processes left")
+((exit_status == 0)) || problems+=("exit status $exit_status after SIGTERM")
+((growth <= allowed)) || problems+=("RSS still growing: +$(mib "$growth") MiB over the last third")
+summary="RSS middle-third peak $(mib "$middle_peak") MiB, last-third peak $(mib "$last_peak") MiB;"
+summary+=" descriptors idle $idle_fds -> $end_fds; threads idle $idle_threads -> $end_threads"
+if ((${#problems[@]} == 0)); then
+  echo "verdict: STABLE ($summary)"
+else
+  echo "verdict: UNSTABLE: $(IFS=';'; echo "${problems[*]}") ($summary)"
+  exit 1
+fi

@@ -1,0 +1,300 @@
+// Hostile and careless clients: oversized headers and bodies, bodies cut
+// short, garbage, pipelining, clients leaving mid-job and a thousand idle
+// connections. Each is answered as usual, a conversion on another connection
+// is unaffected, and no thread, descriptor or memory stays behind.
+#include "reliability_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace silk::testing {
+namespace {
+
+using ReliabilityClients = ReliabilityFixture;
+
+constexpr std::size_t header_limit = 1 << 20;
+constexpr std::size_t body_limit = 64 << 20;
+const std::string unsupported = "音乐格式不支持!";
+// What the allocator may keep of 200 MiB handled: well under one big body.
+constexpr long rss_margin_kib = 16 << 10;
+
+// A plain connected socket: one descriptor, nothing else, so that a test can
+// hold a thousand of them.
+class RawConnection {
+ public:
+  RawConnection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(service_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool connected() const { return connected_; }
+
+  // Sends what the peer takes of `bytes`.
+  void send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads until `text` has arrived; false when the peer closed first.
+  bool receive_until(std::string_view text) const {
+    std::string got;
+    char chunk[4096];
+    while (got.find(text) == std::string::npos) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string request_head(const std::string& target, const std::string& extra_headers) {
+  return "POST " + target + " HTTP/1.1\r\nHost: localhost:9098\r\n" + extra_headers;
+}
+
+// A POST /silkto whose request line and headers take exactly `total` bytes
+// through the empty line, in fields of about a kilobyte.
+std::string request_with_header_block(std::size_t total) {
+  const std::string body = conversion_body("x", "");
+  std::string raw = request_head("/silkto", fmt::format("Content-Length: {}\r\n", body.size()));
+  for (int n = 0; raw.size() + 2 < total; ++n) {
+    const std::string name = fmt::format("X-Filler-{}: ", n);
+    const std::size_t left = total - 2 - raw.size();
+    const std::size_t line = left < 1100 ? left : 1000;
+    raw += name + std::string(line - name.size() - 2, 'a') + "\r\n";
+  }
+  return raw + "\r\n" + body;
+}
+
+std::string garbage(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() % 256);
+  bytes[0] = '\x01';  // never a method's first character
+  return bytes + "\r\n\r\n";
+}
+
+// Reads one answer, or gives status 0 when the connection broke.
+HttpResponse answer_on(HttpConnection& connection) {
+  try {
+    return connection.read_response();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+struct HostileCase {
+  std::string name;
+  std::function<void()> act;  // talks to the service and checks its answers
+};
+
+// Each case runs while a slow conversion goes on over another connection.
+TEST_F(ReliabilityClients, HostileRequestsDisturbNoOtherClient) {
+  install_scripted_tools();
+  start_service();
+  const std::vector<HostileCase> cases = {
+      {"request line and headers of exactly 1 MiB",
+       [] {
+         HttpConnection connection;
+         connection.send(request_with_header_block(header_limit));
+         EXPECT_EQ(answer_on(connection).body, unsupported);
+       }},
+      {"request line and headers one byte over 1 MiB",
+       [] {
+         HttpConnection connection;
+         connection.send(request_with_header_block(header_limit + 1));
+         const HttpResponse answer = answer_on(connection);
+         EXPECT_EQ(answer.status, 431);
+         EXPECT_TRUE(connection.peer_closed());
+       }},
+      {"body stopping half way, then the client leaves",
+       [] {
+         HttpConnection connection;
+         connection.send(request_head("/silkto", "Content-Length: 1000\r\n\r\n") + std::string(500, '{'));
+         connection.close();
+       }},
+      {"garbage bytes",
+       [] {
+         HttpConnection connection;
+         connection.send(garbage(2000));
+         EXPECT_EQ(answer_on(connection).status, 400);
+         EXPECT_TRUE(connection.peer_closed());
+       }},
+      {"pipelined conversions",
+       [] {
+         std::string pipeline;
+         for (const ScriptedKind& kind : scripted_kinds()) {
+           const std::string body = conversion_body(kind.type, base64("piped " + kind.type));
+           pipeline += request_head(kind.route, fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body;
+         }
+         HttpConnection connection;
+         connection.send(pipeline);
+         for (const ScriptedKind& kind : scripted_kinds()) {
+           EXPECT_EQ(answer_on(connection).body, base64(kind.result_tags + "piped " + kind.type));
+         }
+       }},
+      {"body of 64 MiB and one byte, sent whole",
+       [] {
+         HttpConnection connection;
+         connection.send(request_head("/silkto", fmt::format("Content-Length: {}\r\n\r\n", body_limit + 1)));
+         std::thread sender([&connection] {
+           const std::string block(1 << 20, 'a');
+           const int fd = connection.socket().native_handle();
+           for (std::size_t sent = 0; sent <= body_limit; sent += block.size()) {
+             if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+           }
+         });
+         const HttpResponse answer = answer_on(connection);
+         sender.join();
+         EXPECT_EQ(answer.status, 413);
+       }},
+  };
+
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::future<void> other = std::async(std::launch::async, [&] {
+      expect_converted(scripted_kinds()[1], sleep_command("decoder", 0.3) + "beside " + c.name);
+    });
+    c.act();
+    other.get();
+  expect_back_to_baseline();
+  }
+  expect_no_job_files();
+  expect_back_to_baseline();
+}
+
+// The job goes on without its client: every step runs, its files are
+// removed, and it is logged.
+TEST_F(ReliabilityClients, ClientsLeavingDuringJobsLeaveTheJobsToFinish) {
+  install_scripted_tools();
+  start_service();
+  std::vector<std::unique_ptr<HttpConnection>> leaving;
+  for (const ScriptedKind& kind : scripted_kinds()) {
+    leaving.push_back(std::make_unique<HttpConnection>());
+    const std::string body = conversion_body(kind.type, base64(sleep_command(kind.first_tool, 0.5) + "gone"));
+    leaving.back()->send(request_head(kind.route, fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body);
+  }
+  ASSERT_TRUE(within(5s, [&] { return tools_.calls().size() == scripted_kinds().size(); }));
+  leaving.clear();
+
+  // Four of the five have a second step.
+  EXPECT_TRUE(within(5s, [&] { return tools_.calls().size() == scripted_kinds().size() + 4; }))
+      << tools_.calls().size();
+  EXPECT_TRUE(within(5s, [&] { return logged_requests() == scripted_kinds().size(); }));
+  expect_no_job_files();
+  for (const ScriptedKind& kind : scripted_kinds()) expect_converted(kind, "after the leavers");
+  expect_back_to_baseline();
+}
+
+// Every idle connection holds a thread; conversions still get theirs, and
+// closing the idle ones gives everything back.
+TEST_F(ReliabilityClients, AThousandIdleConnectionsDoNotStopConversions) {
+  constexpr std::size_t idle_count = 1000;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max < 3 * idle_count) GTEST_SKIP() << "descriptor limit " << files.rlim_max;
+  if (files.rlim_cur < 3 * idle_count) {
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  install_scripted_tools();
+  start_service();
+
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  const std::string body = conversion_body("x", "");
+  const std::string served_once =
+      request_head("/silkto", fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body;
+  for (std::size_t i = 0; i < idle_count; ++i) {
+    idle.push_back(std::make_unique<RawConnection>());
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    // Half stay silent; half are left idle after one answer.
+    if (i % 2 == 1) {
+      idle.back()->send(served_once);
+      ASSERT_TRUE(idle.back()->receive_until(unsupported)) << "connection " << i;
+    }
+  }
+  EXPECT_TRUE(within(10s, [&] { return figures().threads >= baseline_.threads + static_cast<long>(idle_count); }))
+      << describe(figures());
+
+  std::vector<std::future<void>> converting;
+  for (int client = 0; client < 4; ++client) {
+    converting.push_back(std::async(std::launch::async, [&, client] {
+      for (const ScriptedKind& kind : scripted_kinds()) {
+        expect_converted(kind, fmt::format("client {} among the idle", client));
+      }
+    }));
+  }
+  for (std::future<void>& running : converting) running.get();
+
+  idle.clear();
+  expect_no_job_files();
+  expect_back_to_baseline(10s);
+}
+
+// Bodies at and over the limit are held whole in memory for a moment; all
+// of it goes back once they are answered.
+TEST_F(ReliabilityClients, MemoryComesBackAfterBodiesAtAndOverTheLimit) {
+  install_scripted_tools();
+  start_service();
+  expect_converted(scripted_kinds()[0], "warming up");
+  const long before = figures().rss_kib;
+
+  std::future<void> other = std::async(std::launch::async, [&] {
+    expect_converted(scripted_kinds()[3], sleep_command("ffmpeg", 0.5) + "beside the big bodies");
+  });
+  {
+    // Served: the body binds, its type is refused.
+    const std::string start = R"({"type":"x","file":")";
+    std::string body = start + std::string((body_limit - start.size() - 2) / 4 * 4, 'A') + "\"}";
+    body.resize(body_limit, ' ');
+    HttpConnection connection;
+    EXPECT_EQ(connection.request("POST", "/silkto", body).body, unsupported);
+  }
+  {
+    // Refused once the chunks pass the limit.
+    HttpConnection connection;
+    connection.send(request_head("/tosilk", "Transfer-Encoding: chunked\r\n\r\n"));
+    std::thread sender([&connection] {
+      const std::string chunk = fmt::format("{:x}\r\n{}\r\n", 1 << 20, std::string(1 << 20, 'a'));
+      const int fd = connection.socket().native_handle();
+      for (std::size_t sent = 0; sent <= body_limit + (2 << 20); sent += 1 << 20) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+      }
+    });
+    const HttpResponse answer = answer_on(connection);
+    sender.join();
+    EXPECT_EQ(answer.status, 413);
+  }
+  other.get();
+  expect_back_to_baseline();
+
+  if (!resident_memory_is_telling) return;
+  long after = 0;
+  EXPECT_TRUE(within(5s, [&] {
+    after = figures().rss_kib;
+    return after - before <= rss_margin_kib;
+  })) << "resident " << before << " KiB before, " << after << " KiB after";
+}
+
+}  // namespace
+}  // namespace silk::testing
