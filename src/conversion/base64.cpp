@@ -2,6 +2,8 @@
 // per-group path for line breaks, padding and faults.
 #include "conversion/base64.hpp"
 
+#include "shell/large_buffer.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -103,6 +105,8 @@ std::uint32_t assemble_group(const unsigned char* s) {
 }  // namespace
 
 std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out) {
+  out.clear();
+  shell::reserve_large(out, text.size() / 4 * 3);
   out.resize(text.size() / 4 * 3);
   char* const begin = out.data();
   char* dst = begin;

@@ -3,6 +3,8 @@
 // reach the record only when the body binds.
 #include "conversion/con.hpp"
 
+#include "shell/large_buffer.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -346,7 +348,7 @@ class ConParser {
     std::optional<std::string>& target = field == Field::Type ? type_ : file_;
     if (!target) target.emplace();
     target->clear();
-    target->reserve(static_cast<std::size_t>(p_ - 1 - content));
+    shell::reserve_large(*target, static_cast<std::size_t>(p_ - 1 - content));
     decode_string_content(content, p_ - 1, *target);
     return true;
   }

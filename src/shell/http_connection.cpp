@@ -1,6 +1,7 @@
 #include "shell/http_connection.hpp"
 
 #include "shell/http_reply_writer.hpp"
+#include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/system/system_error.hpp>
 
 
@@ -63,7 +63,10 @@ class BeastReader {
 
 enum class After { next_request, close };
 
-using Parser = http::request_parser<http::string_body>;
+constexpr std::size_t body_read_size = 256 * 1024;
+constexpr std::size_t idle_buffer_size = 16 * 1024;
+
+using Parser = http::request_parser<LargeStringBody>;
 
 After refuse(ByteStream& stream, int status, std::string_view body) {
   stream.write(server_refusal(status, body));
@@ -150,6 +153,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  // Beast reads as much as the buffer has room for: give a body room for
+  // large reads, instead of a few hundred bytes per system call.
+  if (!parser.is_done()) buffer.reserve(body_read_size);
   ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream);
@@ -188,6 +194,8 @@ void serve_connection(ByteStream& stream, const std::string& peer, ConnectionReg
     }
     if (!services.registry.mark_active(id)) return;
     if (serve_one(stream, buffer, peer, services) == After::close) return;
+    // An idle connection keeps no large buffer.
+    if (buffer.capacity() > idle_buffer_size) buffer.shrink_to_fit();
   }
 }
 

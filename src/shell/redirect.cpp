@@ -108,7 +108,8 @@ bool needs_trailing_slash_redirect(std::string_view decoded_path) {
 
 std::string redirect_location(std::string_view decoded_path, std::string_view raw_query,
                               bool has_query) {
-  const std::string trimmed = "/" + std::string(trim_slashes(decoded_path));
+  std::string trimmed(1, '/');
+  trimmed.append(trim_slashes(decoded_path));
   std::string location = clean_rooted_path(escape_path(trimmed));
   if (has_query) {
     location.push_back('?');
