@@ -125,7 +125,7 @@ sample() {
   local rss fds
   rss=$(rss_kib) fds=$(descriptors)
   samples_rss+=("$rss")
-  rows+=("$(printf '| %5d | %8s | %5d | %4d | %8d | %4d |' $((SECONDS - start)) "$(mib "$rss")" "$fds" \
+  rows+=("$(printf '| %5d | %7s | %3d | %3d | %8d | %4d |' $((SECONDS - start)) "$(mib "$rss")" "$fds" \
     "$(threads)" "$(requests)" "$(failures)")")
 }
 while ((SECONDS < deadline)); do

@@ -177,10 +177,9 @@ TEST_F(ReliabilityClients, HostileRequestsDisturbNoOtherClient) {
     });
     c.act();
     other.get();
-  expect_back_to_baseline();
+    expect_back_to_baseline();
   }
   expect_no_job_files();
-  expect_back_to_baseline();
 }
 
 // The job goes on without its client: every step runs, its files are
@@ -245,10 +244,47 @@ TEST_F(ReliabilityClients, AThousandIdleConnectionsDoNotStopConversions) {
     }));
   }
   for (std::future<void>& running : converting) running.get();
+  // The idle ones were kept, silent or not.
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, idle_count - 1}) {
+    idle[i]->send(served_once);
+    EXPECT_TRUE(idle[i]->receive_until(unsupported)) << "connection " << i;
+  }
 
   idle.clear();
   expect_no_job_files();
   expect_back_to_baseline(10s);
+}
+
+// With its descriptors used up the service cannot accept: it says so, waits
+// longer each time, and serves again as soon as descriptors come free.
+TEST_F(ReliabilityClients, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
+  constexpr rlim_t service_descriptors = 48;
+  constexpr std::size_t idle_count = 64;
+  install_scripted_tools();
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t own_limit = files.rlim_cur;
+  files.rlim_cur = service_descriptors;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  start_service();  // inherits the low limit
+  files.rlim_cur = own_limit;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (std::size_t i = 0; i < idle_count; ++i) idle.push_back(std::make_unique<RawConnection>());
+  ASSERT_TRUE(within(5s, [&] { return figures().descriptors >= service_descriptors; })) << describe(figures());
+  EXPECT_TRUE(service().wait_for_output("too many open files; retrying in 5ms\n"));
+  std::future<void> waiting = std::async(std::launch::async, [&] {
+    expect_converted(scripted_kinds()[1], "waited for a descriptor");
+  });
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+
+  idle.clear();
+  waiting.get();
+  EXPECT_TRUE(service().running());
+  for (const ScriptedKind& kind : scripted_kinds()) expect_converted(kind, "descriptors back");
+  expect_no_job_files();
+  expect_back_to_baseline();
 }
 
 // Bodies at and over the limit are held whole in memory for a moment; all

@@ -17,26 +17,45 @@ struct ToolFault {
   std::size_t kind;  // into scripted_kinds()
   std::string orders;
   std::string reply;
-  std::string line;  // what the job prints after the error text's ": "; "" when nothing
+  // What the job prints: the error text, ": ", the tool's output. No error
+  // text when nothing is printed.
+  std::string error;
+  std::string output;
 };
 
 std::vector<ToolFault> tool_faults() {
-  const std::string noise_line = "exit status 1: " + std::string(noise_bytes, 'e');
+  const std::string noise(noise_bytes, noise_byte);
   return {
-      {"decoder exits 3", 0, command("decoder", order::exit_3), "silk转pcm失败!", "exit status 3: failing on purpose"},
-      {"ffmpeg exits 3", 1, command("ffmpeg", order::exit_3), "pcm转mp3失败!", "exit status 3: failing on purpose"},
-      {"decoder killed", 2, command("decoder", order::killed), "silk转pcm失败!", "signal: killed: "},
-      {"ffmpeg segfaults", 2, command("ffmpeg", order::segfault), "pcm转wav失败!", "signal: segmentation fault: "},
-      {"encoder aborts", 3, command("encoder", order::aborted), "pcm转silk失败!", "signal: aborted: "},
-      {"decoder floods stderr", 1, command("decoder", order::noise), "silk转pcm失败!", noise_line},
-      {"ffmpeg floods its output", 4, command("ffmpeg", order::noise), "wav转pcm失败!", noise_line},
-      {"decoder writes nothing", 0, command("decoder", order::no_output), "silk转pcm失败!", ""},
-      {"ffmpeg writes nothing", 2, command("ffmpeg", order::no_output), "pcm转wav失败!", ""},
-      {"encoder writes nothing", 4, command("encoder", order::no_output), "pcm转silk失败!", ""},
-      {"decoder writes, then fails", 0, command("decoder", order::partial), "silk转pcm失败!", "exit status 1: "},
-      {"encoder writes, then fails", 3, command("encoder", order::partial), "pcm转silk失败!", "exit status 1: "},
-      {"ffmpeg hangs, then fails", 3, command("ffmpeg", order::slow_fail), "Mp3转pcm失败!", "exit status 1: "},
+      {"decoder exits 3", 0, command("decoder", order::exit_3), "silk转pcm失败!", "exit status 3",
+       "failing on purpose"},
+      {"ffmpeg exits 3", 1, command("ffmpeg", order::exit_3), "pcm转mp3失败!", "exit status 3",
+       "failing on purpose"},
+      {"decoder killed", 2, command("decoder", order::killed), "silk转pcm失败!", "signal: killed", ""},
+      {"ffmpeg segfaults", 2, command("ffmpeg", order::segfault), "pcm转wav失败!", "signal: segmentation fault", ""},
+      {"encoder aborts", 3, command("encoder", order::aborted), "pcm转silk失败!", "signal: aborted", ""},
+      {"decoder floods stderr", 1, command("decoder", order::noise), "silk转pcm失败!", "exit status 1", noise},
+      {"ffmpeg floods its output", 4, command("ffmpeg", order::noise), "wav转pcm失败!", "exit status 1", noise},
+      {"decoder writes nothing", 0, command("decoder", order::no_output), "silk转pcm失败!", "", ""},
+      {"ffmpeg writes nothing", 2, command("ffmpeg", order::no_output), "pcm转wav失败!", "", ""},
+      {"encoder writes nothing", 4, command("encoder", order::no_output), "pcm转silk失败!", "", ""},
+      {"decoder writes, then fails", 0, command("decoder", order::partial), "silk转pcm失败!", "exit status 1", ""},
+      {"encoder writes, then fails", 3, command("encoder", order::partial), "pcm转silk失败!", "exit status 1", ""},
+      {"ffmpeg hangs, then fails", 3, command("ffmpeg", order::slow_fail), "Mp3转pcm失败!", "exit status 1", ""},
   };
+}
+
+// How often `printed` holds the line "ERROR: OUTPUT". Without a line end of
+// its own, a line runs into whatever is printed next; a flood of output ends
+// where that starts.
+std::size_t printed_lines(const std::string& printed, const std::string& error, const std::string& output) {
+  const std::string head = error + ": ";
+  std::size_t found = 0;
+  for (std::size_t at = printed.find(head); at != std::string::npos; at = printed.find(head, at + 1)) {
+    const std::size_t end = at + head.size() + output.size();
+    if (end >= printed.size() || printed.compare(at + head.size(), output.size(), output) != 0) continue;
+    if (printed[end] != noise_byte) ++found;
+  }
+  return found;
 }
 
 // Every client goes through every fault, each starting at another one, with
@@ -47,7 +66,7 @@ TEST_F(ReliabilityFaults, EveryToolFaultGetsItsReplyWhileOtherJobsConvert) {
   install_scripted_tools();
   start_service();
   const std::vector<ToolFault> faults = tool_faults();
-  const std::size_t marked_output = service().output().size();
+  const OutputMark mark = output_mark();
 
   std::atomic<int> wrong{0};
   auto client = [&](int number) {
@@ -83,22 +102,14 @@ TEST_F(ReliabilityFaults, EveryToolFaultGetsItsReplyWhileOtherJobsConvert) {
   // Each fault printed its line once per client.
   ASSERT_TRUE(within(5s, [&] { return logged_requests() == 2 * faults.size() * client_count; }))
       << logged_requests();
-  const std::string printed = service().output().substr(marked_output);
-  std::map<std::string, std::size_t> expected_lines;
+  const std::string printed = service().output().substr(mark.size);
+  std::map<std::pair<std::string, std::string>, std::size_t> expected_lines;
   for (const ToolFault& fault : faults) {
-    if (!fault.line.empty()) expected_lines[fault.line] += client_count;
+    if (!fault.error.empty()) expected_lines[{fault.error, fault.output}] += client_count;
   }
   for (const auto& [line, count] : expected_lines) {
-    // Without a line end of its own, a line runs into whatever is printed
-    // next; the tools' output (all 'e' when flooding) ends where that starts.
-    std::size_t found = 0;
-    for (std::size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1)) {
-      const std::size_t end = at + line.size();
-      if (end < printed.size() && (printed[end] != 'e' || printed.compare(end, 12, "exit status ") == 0)) {
-        ++found;
-      }
-    }
-    EXPECT_EQ(found, count) << line.substr(0, 60);
+    const auto& [error, output] = line;
+    EXPECT_EQ(printed_lines(printed, error, output), count) << error << ": " << output.substr(0, 20);
   }
 }
 
@@ -114,14 +125,14 @@ TEST_F(ReliabilityFaults, AReadOnlyWorkingDirectoryFailsUploadsUntilWritableAgai
   ASSERT_TRUE(PrivateMounts::set_read_only(work_, true)) << std::strerror(errno);
   for (const ScriptedKind& kind : scripted_kinds()) {
     SCOPED_TRACE(kind.route + " " + kind.type);
-    const std::size_t mark = service().output().size();
+    const OutputMark mark = output_mark();
     const std::optional<HttpResponse> reply = post_within(kind.route, conversion_body(kind.type, base64("song")));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "写文件失败!");
     const std::string suffix = kind.route == "/silkto" ? ".silk" : "." + kind.type;
     const std::regex line("open \\./\\d\\d?\\" + suffix + ": read-only file system\\x1b\\[36m\\[INFO\\]");
-    ASSERT_TRUE(within(5s, [&] { return logged_requests() > 0 && service().output().ends_with("\n"); }));
-    EXPECT_TRUE(std::regex_search(service().output().substr(mark), line)) << service().output().substr(mark);
+    const std::string printed = printed_since(mark);
+    EXPECT_TRUE(std::regex_search(printed, line)) << printed;
   }
   EXPECT_EQ(tools_.calls(), std::vector<std::string>{});
 
@@ -161,24 +172,24 @@ TEST_F(ReliabilityFaults, AFullDiskFailsTheStepThatWritesAndFreesItsSpace) {
       {"upload larger than the disk", "pcm", std::string(100 << 10, 'x'), "写文件失败!",
        "write \\./\\d\\d?\\.silk: no space left on device\\x1b"},
       {"decoder output larger than the disk", "pcm", read_file(three_seconds->silk), "silk转pcm失败!",
-       "exit status \\d+: [^\\x1b]*\\x1b"},
+       "exit status 1: decoder: \\./\\d\\d?\\.pcm: cannot write output: No space left on device\\n\\x1b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t mark = service().output().size();
+    const OutputMark mark = output_mark();
     const std::optional<HttpResponse> reply = post_within("/silkto", conversion_body(c.type, base64(c.upload)));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, c.reply);
-    ASSERT_TRUE(within(5s, [&] { return service().output().ends_with("\n"); }));
-    const std::string printed = service().output().substr(mark);
+    const std::string printed = printed_since(mark);
     EXPECT_TRUE(std::regex_search(printed, std::regex(c.printed))) << printed;
     expect_no_job_files();
   }
 
-  const std::optional<HttpResponse> pcm = post_within("/silkto", conversion_body("pcm", base64(read_file(short_tone->silk))));
+  const std::string small_silk = base64(read_file(short_tone->silk));
+  const std::optional<HttpResponse> pcm = post_within("/silkto", conversion_body("pcm", small_silk));
   ASSERT_TRUE(pcm);
   EXPECT_TRUE(pcm->body == base64(short_tone->decoded)) << pcm->body.substr(0, 100);
-  const std::optional<HttpResponse> wav = post_within("/silkto", conversion_body("wav", base64(read_file(short_tone->silk))));
+  const std::optional<HttpResponse> wav = post_within("/silkto", conversion_body("wav", small_silk));
   ASSERT_TRUE(wav);
   EXPECT_TRUE(has_format_header(unbase64(wav->body), "wav")) << wav->body.substr(0, 100);
   expect_no_job_files();

@@ -1,12 +1,13 @@
 // The real service under faults, hostile clients and load: scripted fake
-// tools whose misbehaviour the upload picks, tiny real audio clips, private
-// mounts, and the process figures (descriptors, threads, memory, children)
-// that show whether anything was left behind.
+// tools whose misbehaviour the upload picks, tiny real audio clips, and the
+// check that the service went back to the figures it started with.
 #pragma once
 
 #include "support/audio.hpp"
 #include "support/fake_tools.hpp"
 #include "support/http_client.hpp"
+#include "support/reliability_figures.hpp"
+#include "support/reliability_mounts.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,22 +16,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <sched.h>
 #include <string>
 #include <string_view>
-#include <sys/mount.h>
 #include <thread>
 #include <vector>
 
@@ -67,58 +63,6 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Sanitizer builds hold freed memory back on purpose (quarantine), so their
-// resident size says nothing about what the service keeps.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool resident_memory_is_telling = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool resident_memory_is_telling = false;
-#else
-inline constexpr bool resident_memory_is_telling = true;
-#endif
-#else
-inline constexpr bool resident_memory_is_telling = true;
-#endif
-
-// What /proc tells about a process that must come back after a burden.
-struct ProcessFigures {
-  std::size_t descriptors = 0;
-  long threads = 0;
-  long rss_kib = 0;
-  std::size_t children = 0;
-};
-
-// A numeric field of /proc/PID/status ("Threads", "VmRSS"); -1 when absent.
-inline long status_field(pid_t pid, std::string_view name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
-      return std::stol(line.substr(name.size() + 1));
-    }
-  }
-  return -1;
-}
-
-inline ProcessFigures figures_of(pid_t pid) {
-  return {open_descriptors(pid), status_field(pid, "Threads"), status_field(pid, "VmRSS"),
-          child_processes(pid).size()};
-}
-
-inline std::string describe(const ProcessFigures& figures) {
-  return fmt::format("{} descriptors, {} threads, {} KiB resident, {} child processes",
-                     figures.descriptors, figures.threads, figures.rss_kib, figures.children);
-}
-
-// A dead process may linger as a zombie until something reaps it.
-inline bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t close = line.rfind(") ");
-  return close != std::string::npos && (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
-
 // Orders a scripted tool obeys when the upload holds "TOOL:ORDER;", e.g.
 // "decoder:kill;" or "ffmpeg:sleep:0.5;". Orders pass down the chain: each
 // working step copies its input behind a tag.
@@ -127,7 +71,7 @@ inline constexpr std::string_view exit_3 = "exit";          // "failing on purpo
 inline constexpr std::string_view killed = "kill";          // SIGKILL
 inline constexpr std::string_view segfault = "segv";        // SIGSEGV
 inline constexpr std::string_view aborted = "abrt";         // SIGABRT
-inline constexpr std::string_view noise = "noise";          // 2 MiB to stderr, exit 1
+inline constexpr std::string_view noise = "noise";          // 2 MiB of 'z' to stderr, exit 1
 inline constexpr std::string_view no_output = "nooutput";   // exit 0, no output file
 inline constexpr std::string_view partial = "partial";      // writes some output, exit 1
 inline constexpr std::string_view slow_fail = "slowfail";   // 0.3 s, exit 1
@@ -135,6 +79,7 @@ inline constexpr std::string_view hang = "hang";            // records its pid, 
 }  // namespace order
 
 inline constexpr std::size_t noise_bytes = 2u << 20;
+inline constexpr char noise_byte = 'z';
 
 inline std::string command(std::string_view tool, std::string_view what) {
   return fmt::format("{}:{};", tool, what);
@@ -155,7 +100,7 @@ inline std::string scripted_tool_body(const fs::path& pid_file) {
          "  *\"$me:kill;\"*) kill -KILL $$ ;;\n"
          "  *\"$me:segv;\"*) ulimit -c 0; kill -SEGV $$ ;;\n"
          "  *\"$me:abrt;\"*) ulimit -c 0; kill -ABRT $$ ;;\n"
-         "  *\"$me:noise;\"*) head -c " + std::to_string(noise_bytes) + " /dev/zero | tr '\\0' e >&2; exit 1 ;;\n"
+         "  *\"$me:noise;\"*) head -c " + std::to_string(noise_bytes) + " /dev/zero | tr '\\0' z >&2; exit 1 ;;\n"
          "  *\"$me:nooutput;\"*) exit 0 ;;\n"
          "  *\"$me:partial;\"*) printf partial > \"$out\"; exit 1 ;;\n"
          "  *\"$me:slowfail;\"*) sleep 0.3; exit 1 ;;\n"
@@ -244,56 +189,6 @@ inline std::optional<ToneFiles> make_tone_files(AudioWorkbench& bench, double se
   return files;
 }
 
-// Mounts only the calling thread and the processes it starts from now on
-// see: it enters a mount namespace of its own with private propagation, so
-// nothing mounted here reaches the machine. Each mount made through it is
-// undone (lazily) at the end.
-class PrivateMounts {
- public:
-  PrivateMounts() = default;
-  PrivateMounts(const PrivateMounts&) = delete;
-  PrivateMounts& operator=(const PrivateMounts&) = delete;
-  ~PrivateMounts() {
-    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-  }
-
-  // The reason when the process may not have mounts of its own (not root).
-  std::optional<std::string> enter() {
-    if (::unshare(CLONE_NEWNS) != 0) return fmt::format("unshare(CLONE_NEWNS): {}", std::strerror(errno));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return fmt::format("making / private: {}", std::strerror(errno));
-    }
-    return std::nullopt;
-  }
-
-  // A tmpfs of `size` ("64k") over `dir`.
-  std::optional<std::string> small_tmpfs(const fs::path& dir, const std::string& size) {
-    const std::string options = "size=" + size + ",mode=0755";
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      return fmt::format("mounting a tmpfs: {}", std::strerror(errno));
-    }
-    mounted_.push_back(dir);
-    return std::nullopt;
-  }
-
-  // `dir` mounted over itself, so that it can be made read-only alone.
-  std::optional<std::string> bind_to_itself(const fs::path& dir) {
-    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      return fmt::format("bind mount: {}", std::strerror(errno));
-    }
-    mounted_.push_back(dir);
-    return std::nullopt;
-  }
-
-  static bool set_read_only(const fs::path& dir, bool read_only) {
-    const unsigned long flags = MS_REMOUNT | MS_BIND | (read_only ? MS_RDONLY : 0);
-    return ::mount(nullptr, dir.c_str(), nullptr, flags, nullptr) == 0;
-  }
-
- private:
-  std::vector<fs::path> mounted_;
-};
-
 class ReliabilityFixture : public ::testing::Test {
  protected:
   // A test still running after this is stuck: its service is killed, which
@@ -322,6 +217,8 @@ class ReliabilityFixture : public ::testing::Test {
       service_ = std::make_unique<ServiceProcess>(work_);
     }
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
+    // The port takes connections a moment before the notice is printed.
+    ASSERT_TRUE(service_->wait_for_output("shut down.\n")) << service_->output();
     baseline_ = settled_figures();
   }
 
@@ -416,6 +313,19 @@ class ReliabilityFixture : public ::testing::Test {
   }
 
   std::size_t logged_requests() const { return occurrences(service_->output(), "\x1b[36m[INFO]"); }
+
+  // Where the output stands now, to see what one request prints.
+  struct OutputMark {
+    std::size_t size = 0;
+    std::size_t logged = 0;
+  };
+  OutputMark output_mark() const { return {service_->output().size(), logged_requests()}; }
+
+  // What was printed after `mark`, once the next request log line is complete.
+  std::string printed_since(const OutputMark& mark) const {
+    within(5s, [&] { return logged_requests() > mark.logged && service_->output().ends_with('\n'); });
+    return service_->output().substr(mark.size);
+  }
 
   TempDir root_;
   fs::path work_ = root_ / "work";

@@ -56,7 +56,13 @@ bool ServiceProcess::wait_until_listening(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!running()) return false;
-    if (port_in_use(service_port)) return true;
+    // The port opens a moment before the start-up notice is written; tests
+    // that mark the output want the notice already behind the mark.
+    if (port_in_use(service_port)) {
+      return wait_for_output("Press CTRL+C to shut down.\n",
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
