@@ -17,11 +17,7 @@ namespace silk::shell {
 namespace {
 
 using test::ScriptedStream;
-
-std::string without_date(const std::string& wire) {
-  static const std::regex date("\r\nDate: [^\r]*\r\n");
-  return std::regex_replace(wire, date, "\r\nDate: D\r\n");
-}
+using test::without_date;
 
 std::string post(const std::string& target, const std::string& body, const std::string& extra = "") {
   return fmt::format("POST {} HTTP/1.1\r\nHost: h\r\n{}Content-Length: {}\r\n\r\n{}", target, extra,

@@ -14,12 +14,7 @@ namespace silk::shell {
 namespace {
 
 using test::ScriptedStream;
-
-// The wire text with the Date value replaced by "D".
-std::string without_date(const std::string& wire) {
-  static const std::regex date("\r\nDate: [^\r]*\r\n");
-  return std::regex_replace(wire, date, "\r\nDate: D\r\n");
-}
+using test::without_date;
 
 struct Answer {
   std::string wire;

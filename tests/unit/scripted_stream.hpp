@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,11 @@ class ScriptedStream final : public ByteStream {
   bool write_shut_ = false;
   bool drained_ = false;
 };
+
+// The wire text with the Date value replaced by "D".
+inline std::string without_date(const std::string& wire) {
+  static const std::regex date("\r\nDate: [^\r]*\r\n");
+  return std::regex_replace(wire, date, "\r\nDate: D\r\n");
+}
 
 }  // namespace silk::shell::test
