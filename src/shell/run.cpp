@@ -14,7 +14,10 @@ std::string startup_notice(int port) {
 
 int run(Application& app, const RunOptions& options) {
   ConsoleLog& log = app.log();
-  HttpServer server(app.router(), log);
+  // Connection threads are detached and may still be running when the grace
+  // runs out and this returns: the server they use lives as long as the
+  // process.
+  HttpServer& server = *new HttpServer(app.router(), log);
   if (std::optional<std::string> failure = server.listen(options.port)) {
     log.error(*failure);
     return 1;

@@ -10,6 +10,7 @@
 #include "support/reliability_mounts.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -198,22 +198,18 @@ class ReliabilityFixture : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(work_);
-    watchdog_ = std::thread([this] { watch(); });
+    watchdog_.emplace(test_limit, [this] {
+      std::lock_guard lock(service_mutex_);
+      if (service_) service_->signal(SIGKILL);
+    });
   }
 
-  void TearDown() override {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    changed_.notify_all();
-    watchdog_.join();
-  }
+  void TearDown() override { watchdog_.reset(); }
 
   // Starts the service and notes its figures once it has settled.
   void start_service() {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(service_mutex_);
       service_ = std::make_unique<ServiceProcess>(work_);
     }
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
@@ -334,17 +330,8 @@ class ReliabilityFixture : public ::testing::Test {
   ProcessFigures baseline_;
 
  private:
-  void watch() {
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_for(lock, test_limit, [this] { return finished_; })) return;
-    ADD_FAILURE() << "the test ran out of time; killing the service";
-    if (service_) service_->signal(SIGKILL);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
-  std::thread watchdog_;
+  std::mutex service_mutex_;
+  std::optional<Watchdog> watchdog_;
 };
 
 }  // namespace silk::testing

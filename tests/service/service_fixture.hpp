@@ -7,6 +7,7 @@
 #include "support/private_network.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <boost/asio/read.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -103,17 +103,13 @@ class ServiceFixture : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directory(work_);
-    watchdog_ = std::thread([this] { watch(); });
+    watchdog_.emplace(test_limit, [this] {
+      std::lock_guard lock(services_mutex_);
+      for (const auto& process : services_) process->signal(SIGKILL);
+    });
   }
 
-  void TearDown() override {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    changed_.notify_all();
-    watchdog_.join();
-  }
+  void TearDown() override { watchdog_.reset(); }
 
   // Starts a service in the working directory and waits until it listens
   // and has announced that.
@@ -128,7 +124,7 @@ class ServiceFixture : public ::testing::Test {
   ServiceProcess& launch(const std::filesystem::path& workdir) {
     std::filesystem::create_directories(workdir);
     auto process = std::make_unique<ServiceProcess>(workdir);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(services_mutex_);
     services_.push_back(std::move(process));
     return *services_.back();
   }
@@ -203,18 +199,9 @@ class ServiceFixture : public ::testing::Test {
   std::filesystem::path work_ = root_ / "work";
 
  private:
-  void watch() {
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_for(lock, test_limit, [this] { return finished_; })) return;
-    ADD_FAILURE() << "the test ran out of time; killing the service";
-    for (const auto& process : services_) process->signal(SIGKILL);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
+  std::mutex services_mutex_;
   std::vector<std::unique_ptr<ServiceProcess>> services_;
-  std::thread watchdog_;
+  std::optional<Watchdog> watchdog_;
   mutable int yields_ = 0;
 };
 
