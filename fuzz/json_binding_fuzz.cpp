@@ -1,10 +1,12 @@
 // Any body: binding returns, never crashes, and a bound record holds valid
-// UTF-8 (invalid input is replaced, never passed through).
+// UTF-8 (invalid input is replaced, never passed through); binding with the
+// "file" text viewed in place agrees with binding by copy.
 #include "conversion/con.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -28,8 +30,12 @@ bool valid_utf8(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   silk::conversion::Con con;
-  if (silk::conversion::bind_con(body, con)) {
-    if (!valid_utf8(con.Type) || !valid_utf8(con.File)) std::abort();
-  }
+  const bool bound = silk::conversion::bind_con(body, con);
+  if (bound && (!valid_utf8(con.Type) || !valid_utf8(con.File))) std::abort();
+
+  silk::conversion::Con viewed;
+  const std::optional<std::string_view> file = silk::conversion::bind_con_viewing_file(body, viewed);
+  if (file.has_value() != bound) std::abort();
+  if (bound && (*file != con.File || viewed.Type != con.Type)) std::abort();
   return 0;
 }

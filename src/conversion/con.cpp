@@ -3,9 +3,9 @@
 // reach the record only when the body binds.
 #include "conversion/con.hpp"
 
+#include "conversion/json_scan.hpp"
 #include "shell/large_buffer.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -17,57 +17,6 @@ namespace {
 
 // Every open object or array counts, the top-level object included.
 constexpr std::size_t kMaxDepth = 10000;
-
-// ---- bulk byte scanning, eight bytes at a time ----
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-// High bit set in each byte lane equal to `byte`; lanes above the first true
-// one may be flagged falsely, so only the lowest flag is meaningful.
-std::uint64_t lanes_equal(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighBits;
-}
-
-std::uint64_t lanes_below(std::uint64_t word, unsigned char bound) {
-  return (word - kOnes * bound) & ~word & kHighBits;
-}
-
-const char* first_flagged(const char* p, std::uint64_t mask) {
-  return p + std::countr_zero(mask) / 8;
-}
-
-bool ends_string_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-// First '"', '\\' or control byte at or after `p`, or `end`.
-const char* find_string_stop(const char* p, const char* end) {
-  for (; end - p >= 8; p += 8) {
-    const std::uint64_t word = load_word(p);
-    const std::uint64_t mask = lanes_equal(word, '"') | lanes_equal(word, '\\') | lanes_below(word, 0x20);
-    if (mask != 0) return first_flagged(p, mask);
-  }
-  while (p < end && !ends_string_run(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-// First '\\' or non-ASCII byte at or after `p`, or `end`.
-const char* find_escape_or_non_ascii(const char* p, const char* end) {
-  for (; end - p >= 8; p += 8) {
-    const std::uint64_t word = load_word(p);
-    const std::uint64_t mask = lanes_equal(word, '\\') | (word & kHighBits);
-    if (mask != 0) return first_flagged(p, mask);
-  }
-  while (p < end && *p != '\\' && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
-}
 
 // ---- string content ----
 
@@ -243,15 +192,20 @@ class ConParser {
  public:
   explicit ConParser(std::string_view body) : p_(body.data()), end_(body.data() + body.size()) {}
 
-  bool bind(Con& con) {
+  // The record's "file" text on success: see bind_con_viewing_file.
+  std::optional<std::string_view> bind(Con& con) {
     skip_whitespace();
-    if (p_ == end_) return false;
-    if (*p_ == 'n') return skip_literal("null") && at_end_after_whitespace();
-    if (*p_ != '{') return false;
-    if (!walk_object() || !at_end_after_whitespace()) return false;
+    if (p_ == end_) return std::nullopt;
+    if (*p_ == 'n') {
+      if (!skip_literal("null") || !at_end_after_whitespace()) return std::nullopt;
+      return con.File;
+    }
+    if (*p_ != '{') return std::nullopt;
+    if (!walk_object() || !at_end_after_whitespace()) return std::nullopt;
     if (type_) con.Type = std::move(*type_);
+    if (file_view_) return *file_view_;
     if (file_) con.File = std::move(*file_);
-    return true;
+    return con.File;
   }
 
  private:
@@ -344,12 +298,28 @@ class ConParser {
     if (*p_ == 'n') return skip_literal("null");
     if (*p_ != '"') return false;
     const char* content = ++p_;
+    if (field == Field::File && bind_plain_file(content)) return true;
     if (!skip_string(p_, end_)) return false;
     std::optional<std::string>& target = field == Field::Type ? type_ : file_;
+    if (field == Field::File) file_view_.reset();
     if (!target) target.emplace();
     target->clear();
     shell::reserve_large(*target, static_cast<std::size_t>(p_ - 1 - content));
     decode_string_content(content, p_ - 1, *target);
+    return true;
+  }
+
+  // A "file" string of printable ASCII without escapes is its own content:
+  // it is viewed where it is rather than copied.
+  bool bind_plain_file(const char* content) {
+    const char* stop = find_plain_string_stop(p_, end_);
+    if (stop == end_ || *stop != '"') {
+      p_ = stop;
+      return false;
+    }
+    p_ = stop + 1;
+    file_view_ = std::string_view(content, static_cast<std::size_t>(stop - content));
+    file_.reset();
     return true;
   }
 
@@ -425,14 +395,22 @@ class ConParser {
   bool expecting_value_ = false;
   std::optional<std::string> type_;
   std::optional<std::string> file_;
+  std::optional<std::string_view> file_view_;
   std::string name_;
 };
 
 }  // namespace
 
-bool bind_con(std::string_view body, Con& con) {
+std::optional<std::string_view> bind_con_viewing_file(std::string_view body, Con& con) {
   ConParser parser(body);
   return parser.bind(con);
+}
+
+bool bind_con(std::string_view body, Con& con) {
+  const std::optional<std::string_view> file = bind_con_viewing_file(body, con);
+  if (!file) return false;
+  if (file->data() != con.File.data()) con.File.assign(*file);
+  return true;
 }
 
 }  // namespace silk::conversion

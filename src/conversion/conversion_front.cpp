@@ -20,15 +20,18 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   out.write(credit_line);
 
   Con con;
-  const bool bound = request.body_complete && bind_con(request.body, con);
-  release(request.body);
-  if (!bound) {
+  std::optional<std::string_view> file;
+  if (request.body_complete) file = bind_con_viewing_file(request.body, con);
+  if (!file) {
+    release(request.body);
     reply(reply_text::bad_request);
     return std::nullopt;
   }
 
+  // `file` may view the body: both go only after the decode.
   AcceptedRequest accepted;
-  const std::optional<DecodeFault> fault = decode_base64(con.File, accepted.upload);
+  const std::optional<DecodeFault> fault = decode_base64(*file, accepted.upload);
+  release(request.body);
   release(con.File);
   if (fault) {
     out.write(decode_error_text(*fault));

@@ -206,13 +206,15 @@ TEST(BindCon, RejectsMalformedStrings) {
   }
 }
 
-// The string scanner reads eight bytes at a time; whatever needs attention
-// must be found at every position within and across those words.
+// The string scanners read eight or sixty-four bytes at a time; whatever
+// needs attention must be found at every position within and across those
+// blocks, in bound values and in everything passed over alike.
 TEST(BindCon, FindsSpecialBytesAtEveryPosition) {
-  for (std::size_t at = 0; at < 24; ++at) {
+  constexpr std::size_t kSpan = 140;
+  for (std::size_t at = 0; at < kSpan; ++at) {
     SCOPED_TRACE(at);
     const std::string before(at, 'A');
-    const std::string after(24 - at, 'B');
+    const std::string after(kSpan - at, 'B');
     auto file_of = [&](const std::string& middle) { return bind_body("{\"file\":\"" + before + middle + after + "\"}"); };
     const auto escaped = file_of("\\n");
     ASSERT_TRUE(escaped);
@@ -222,10 +224,63 @@ TEST(BindCon, FindsSpecialBytesAtEveryPosition) {
     EXPECT_EQ(invalid->File, before + kReplacement + after);
     EXPECT_FALSE(file_of("\n"));
     EXPECT_FALSE(file_of(std::string(1, '\0')));
+    EXPECT_FALSE(file_of(std::string(1, '\x1F')));
     const auto quoted = bind_body("{\"file\":\"" + before + "\"}");
     ASSERT_TRUE(quoted);
     EXPECT_EQ(quoted->File, before);
+
+    auto other_of = [&](const std::string& middle) {
+      return bind_body("{\"x\":\"" + before + middle + after + "\",\"type\":\"mp3\"}");
+    };
+    EXPECT_TRUE(other_of("\\\""));
+    EXPECT_TRUE(other_of("\xE9"));
+    EXPECT_TRUE(other_of("\x7F"));
+    EXPECT_FALSE(other_of("\n"));
+    EXPECT_FALSE(other_of(std::string(1, '\x01')));
+    EXPECT_FALSE(other_of("\\x"));
   }
+}
+
+// The usual "file", base64 text, is handed on as a view of the body; any
+// other string is unescaped into the record first. Last string still wins.
+TEST(BindConViewingFile, ViewsPlainTextInTheBodyAndDecodesTheRest) {
+  struct Case {
+    std::string body;
+    std::string file;
+    bool viewed;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"mp3","file":"QUJD+/=="})", "QUJD+/==", true},
+      {R"({"file":"QU\nJD"})", "QU\nJD", false},
+      {"{\"file\":\"caf\xC3\xA9\"}", "caf\xC3\xA9", false},
+      {R"({"file":"\u0041","FILE":"plain"})", "plain", true},
+      {R"({"file":"plain","File":"\u0041"})", "A", false},
+      {R"({"file":"plain","file":null})", "plain", true},
+      {R"({"file":""})", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Con con;
+    const std::optional<std::string_view> file = bind_con_viewing_file(c.body, con);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, c.file);
+    const bool in_body = file->data() >= c.body.data() && file->data() + file->size() <= c.body.data() + c.body.size();
+    EXPECT_EQ(in_body, c.viewed);
+    if (!c.viewed) {
+      EXPECT_EQ(file->data(), con.File.data());
+    }
+  }
+
+  Con kept;
+  kept.File = "earlier";
+  for (const std::string body : {"null", R"({"type":"mp3"})", R"({"file":null})"}) {
+    SCOPED_TRACE(body);
+    const std::optional<std::string_view> file = bind_con_viewing_file(body, kept);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, "earlier");
+  }
+  Con unbound;
+  EXPECT_FALSE(bind_con_viewing_file(R"({"file":"QUJD"} x)", unbound));
 }
 
 // Depth counts every open object and array, the top-level object included.
