@@ -59,17 +59,19 @@ void HttpReplyWriter::send(std::span<const std::string_view> parts) {
 
 void HttpReplyWriter::start_streaming(std::string_view bytes) {
   streaming_ = true;
-  std::string first = std::move(held_);
-  first.append(bytes);
+  // The held bytes and the new ones go out as they are (a reply can be
+  // megabytes); only the start that sniffing reads is put together.
+  const std::string held = std::move(held_);
+  const std::string body_start = held + std::string(bytes.substr(0, sniff_length));
   if (framing_.http11) {
-    const std::string head = header_block(first, "Transfer-Encoding: chunked\r\n");
-    const std::string size = fmt::format("{:x}\r\n", first.size());
-    const std::array<std::string_view, 4> parts{head, size, first, "\r\n"};
+    const std::string head = header_block(body_start, "Transfer-Encoding: chunked\r\n");
+    const std::string size = fmt::format("{:x}\r\n", held.size() + bytes.size());
+    const std::array<std::string_view, 5> parts{head, size, held, bytes, "\r\n"};
     send(parts);
   } else {
     keep_alive_ = false;
-    const std::string head = header_block(first, "");
-    const std::array<std::string_view, 2> parts{head, first};
+    const std::string head = header_block(body_start, "");
+    const std::array<std::string_view, 3> parts{head, held, bytes};
     send(parts);
   }
 }
