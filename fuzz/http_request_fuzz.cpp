@@ -22,7 +22,6 @@ class InputStream final : public shell::ByteStream {
  public:
   explicit InputStream(std::string_view input) : input_(input) {}
 
-  bool wait_readable() override { return !input_.empty(); }
   std::size_t read_some(char* buffer, std::size_t size, std::error_code&) override {
     const std::size_t piece = std::min({size, input_.size(), std::size_t{1} + input_.size() % 97});
     std::copy_n(input_.data(), piece, buffer);

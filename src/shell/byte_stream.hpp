@@ -12,11 +12,9 @@ namespace silk::shell {
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
-  // Blocks until a byte can be read. False when the peer has gone or the
-  // stream was shut down: there is no next request.
-  virtual bool wait_readable() = 0;
-  // Reads at most `size` bytes. Returns 0 at the end of the stream, and 0
-  // with `error` set on a failure.
+  // Reads at most `size` bytes, blocking until there is at least one.
+  // Returns 0 at the end of the stream (the peer has gone, or the stream was
+  // shut down), and 0 with `error` set on a failure.
   virtual std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) = 0;
   // Writes all parts, in order. False once the peer is gone.
   virtual bool write(std::span<const std::string_view> parts) = 0;

@@ -42,8 +42,10 @@ void ConsoleLog::log(Level level, std::string_view message) {
   std::string line;
   line.reserve(message.size() + 40);
   line.append(coloured_tag(level)).append(" ").append(time_stamp(now)).append(" ").append(message);
-  // The line end goes out only after the text was written.
-  if (out_.write(line)) out_.write("\n");
+  // Text and line end in one write: one system call per entry, and a text
+  // that could not be written is never followed by a lone line end.
+  line.push_back('\n');
+  out_.write(line);
 }
 
 ConsoleLog& console_log() {

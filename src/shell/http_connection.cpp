@@ -4,6 +4,8 @@
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -65,6 +67,7 @@ enum class After { next_request, close };
 
 constexpr std::size_t body_read_size = 256 * 1024;
 constexpr std::size_t idle_buffer_size = 16 * 1024;
+constexpr std::size_t first_read_size = 512;
 
 using Parser = http::request_parser<LargeStringBody>;
 
@@ -182,6 +185,17 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   return writer.keep_alive() ? After::next_request : After::close;
 }
 
+// Blocks until the next request's first bytes arrive and keeps them. False
+// when none will: the peer has gone, or the stream was shut down.
+bool read_request_start(ByteStream& stream, beast::flat_buffer& buffer) {
+  const net::mutable_buffer room = buffer.prepare(std::max(buffer.capacity(), first_read_size));
+  std::error_code error;
+  const std::size_t n = stream.read_some(static_cast<char*>(room.data()), room.size(), error);
+  if (error || n == 0) return false;
+  buffer.commit(n);
+  return true;
+}
+
 }  // namespace
 
 void serve_connection(ByteStream& stream, const std::string& peer, ConnectionRegistry::Id id,
@@ -190,7 +204,7 @@ void serve_connection(ByteStream& stream, const std::string& peer, ConnectionReg
   for (;;) {
     if (buffer.size() == 0) {
       if (!services.registry.mark_idle(id)) return;
-      if (!stream.wait_readable()) return;
+      if (!read_request_start(stream, buffer)) return;
     }
     if (!services.registry.mark_active(id)) return;
     if (serve_one(stream, buffer, peer, services) == After::close) return;

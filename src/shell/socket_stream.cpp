@@ -10,16 +10,6 @@
 
 namespace silk::shell {
 
-bool SocketStream::wait_readable() {
-  char byte = 0;
-  for (;;) {
-    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK);
-    if (n > 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 std::size_t SocketStream::read_some(char* buffer, std::size_t size, std::error_code& error) {
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, size, 0);

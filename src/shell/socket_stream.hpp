@@ -9,7 +9,6 @@ class SocketStream final : public ByteStream {
  public:
   explicit SocketStream(int fd) : fd_(fd) {}
 
-  bool wait_readable() override;
   std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) override;
   bool write(std::span<const std::string_view> parts) override;
   void shutdown_write() override;

@@ -63,12 +63,12 @@ class RefusingSink final : public OutputSink {
   std::vector<std::string> offered;
 };
 
-TEST(ConsoleLog, WritesNoLineEndWhenTheTextWasRefused) {
+TEST(ConsoleLog, WritesNoLoneLineEndWhenTheEntryWasRefused) {
   RefusingSink sink;
   ConsoleLog log(sink, fixed_local_time);
   log.info("lost");
   ASSERT_EQ(sink.offered.size(), 1u);
-  EXPECT_EQ(sink.offered[0] + "\n", log_entry(info_tag, "lost"));
+  EXPECT_EQ(sink.offered[0], log_entry(info_tag, "lost"));
 }
 
 // Restores the time zone of the process when the test ends.

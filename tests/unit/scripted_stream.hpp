@@ -33,8 +33,6 @@ class ScriptedStream final : public ByteStream {
   int failing_read = 0;
   int failing_write = 0;
 
-  bool wait_readable() override { return !pieces_.empty() && !read_failed(reads_ + 1); }
-
   std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) override {
     ++reads_;
     if (read_failed(reads_)) {
