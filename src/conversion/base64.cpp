@@ -1,7 +1,8 @@
-// Standard-alphabet base64 with a table-driven fast path and a careful
-// per-group path for line breaks, padding and faults.
+// Standard-alphabet base64 with vector and table-driven fast paths and a
+// careful per-group path for line breaks, padding and faults.
 #include "conversion/base64.hpp"
 
+#include "conversion/base64_avx2.hpp"
 #include "shell/large_buffer.hpp"
 
 #include <array>
@@ -112,9 +113,23 @@ std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out
   char* dst = begin;
   const auto* src = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t si = 0;
+  const bool vectors = base64_avx2::usable();
   while (true) {
-    // Plain groups go through the tables two at a time; anything else
-    // (line break, padding, stray byte, short tail) takes the careful path.
+    // Plain groups go 32 chars at a time through vectors, then two at a time
+    // through the tables; anything else (line break, padding, stray byte,
+    // short tail) takes the careful path. Each pass starts on a group
+    // boundary, and a vector block refuses everything but alphabet chars, so
+    // every fault is found and placed by the scalar paths as it always was.
+    if (vectors) {
+      // The vector loop stores 32 bytes per block of 24 and checks the room
+      // itself. Each group so far took 4 chars and wrote 3 bytes, so the room
+      // is at least 3 * (text.size() / 4 - si / 4), which is 33 or more while
+      // 44 or more chars are left: only about the last 44 chars miss it.
+      const auto room = static_cast<std::size_t>(begin + out.size() - dst);
+      const std::size_t consumed = base64_avx2::decode_blocks(src + si, text.size() - si, dst, room);
+      si += consumed;
+      dst += consumed / 4 * 3;
+    }
     while (text.size() - si >= 8) {
       const std::uint32_t first = assemble_group(src + si);
       const std::uint32_t second = assemble_group(src + si + 4);
@@ -147,8 +162,13 @@ std::string encode_base64(std::string_view bytes) {
   std::string out((bytes.size() + 2) / 3 * 4, '=');
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   char* dst = out.data();
+  std::size_t i = 0;
+  if (base64_avx2::usable()) {
+    i = base64_avx2::encode_blocks(src, bytes.size(), dst);
+    dst += i / 3 * 4;
+  }
   const std::size_t whole = bytes.size() / 3 * 3;
-  for (std::size_t i = 0; i < whole; i += 3) {
+  for (; i < whole; i += 3) {
     const std::uint32_t group = std::uint32_t{src[i]} << 16 | std::uint32_t{src[i + 1]} << 8 | src[i + 2];
     dst[0] = kAlphabet[group >> 18];
     dst[1] = kAlphabet[(group >> 12) & 0x3F];

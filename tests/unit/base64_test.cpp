@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace silk::conversion {
 namespace {
@@ -21,6 +23,33 @@ std::string random_bytes(std::mt19937& rng, std::size_t length) {
 
 using testing_reference::DecodeResult;
 using testing_reference::reference_decode;
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Three bytes at a time, one char at a time: the encoder's yardstick.
+std::string reference_encode(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = group << 8 | (j < count ? static_cast<unsigned char>(bytes[i + j]) : 0U);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      text += j <= count ? kAlphabet[group >> (18 - 6 * j) & 0x3F] : '=';
+    }
+  }
+  return text;
+}
+
+std::string with_line_breaks(std::string_view text, std::size_t line_length, std::string_view line_break) {
+  std::string broken;
+  for (std::size_t at = 0; at < text.size(); at += line_length) {
+    broken.append(text.substr(at, line_length)).append(line_break);
+  }
+  return broken;
+}
 
 DecodeResult decode(std::string_view text) {
   std::string out = "stale content";
@@ -152,6 +181,78 @@ TEST(Base64, AgreesWithTheReferenceOnRandomTexts) {
     if (coin(rng) < 20) text.resize(static_cast<std::size_t>(coin(rng)) % (text.size() + 1));
     if (coin(rng) < 10) text += troublemakers[static_cast<std::size_t>(coin(rng)) % troublemakers.size()];
     ASSERT_EQ(decode(text), reference_decode(text)) << testing::PrintToString(text);
+  }
+}
+
+// Texts of a few hundred chars, long enough for the 32-char blocks, with
+// every padding, cut short by 1 to 3 chars, and wrapped into lines whose
+// breaks fall inside blocks (76) or on their edges (64).
+TEST(Base64, DecodesLongTextsLikeTheReference) {
+  std::mt19937 rng(4);
+  for (std::size_t length = 300; length < 348; ++length) {
+    const std::string text = encode_base64(random_bytes(rng, length));
+    const std::string variants[] = {
+        text,
+        text.substr(0, text.size() - 1),
+        text.substr(0, text.size() - 2),
+        text.substr(0, text.size() - 3),
+        with_line_breaks(text, 76, "\r\n"),
+        with_line_breaks(text, 64, "\n"),
+    };
+    for (const std::string& variant : variants) {
+      SCOPED_TRACE(testing::PrintToString(variant));
+      EXPECT_EQ(decode(variant), reference_decode(variant));
+    }
+  }
+}
+
+TEST(Base64, DecodesEveryAlphabetCharAtEveryBlockPosition) {
+  std::string text;
+  while (text.size() < 256) text += "QUJD";
+  for (std::size_t at = 32; at < 64; ++at) {
+    for (char c : kAlphabet) {
+      std::string changed = text;
+      changed[at] = c;
+      SCOPED_TRACE(testing::PrintToString(changed));
+      EXPECT_EQ(decode(changed), reference_decode(changed));
+    }
+  }
+}
+
+// Every byte outside the alphabet (line breaks and "=" among them) put in
+// place of each char of a 100-char window, several blocks into the text; line
+// breaks also inserted there, which shifts the blocks after them.
+TEST(Base64, PlacesEveryStrayByteLikeTheReference) {
+  std::mt19937 rng(5);
+  const std::string text = encode_base64(random_bytes(rng, 300));
+  for (int byte = 0; byte < 256; ++byte) {
+    if (kAlphabet.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+    for (std::size_t at = 100; at < 200; ++at) {
+      std::string changed = text;
+      changed[at] = static_cast<char>(byte);
+      ASSERT_EQ(decode(changed), reference_decode(changed)) << "byte " << byte << " at " << at;
+    }
+  }
+  for (std::string_view line_break : {"\n", "\r\n"}) {
+    for (std::size_t at = 100; at < 200; ++at) {
+      std::string broken = text;
+      broken.insert(at, line_break);
+      ASSERT_EQ(decode(broken), reference_decode(broken)) << "break at " << at;
+    }
+  }
+}
+
+TEST(Base64, EncodesLikeAPlainLoop) {
+  std::mt19937 rng(6);
+  std::vector<std::size_t> lengths(201);
+  for (std::size_t length = 0; length <= 200; ++length) lengths[length] = length;
+  lengths.insert(lengths.end(), {65535, 65536, 65537, 1000003});
+  for (std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const std::string bytes = random_bytes(rng, length);
+    const std::string text = encode_base64(bytes);
+    ASSERT_EQ(text, reference_encode(bytes));
+    EXPECT_EQ(decode(text), DecodeResult(bytes));
   }
 }
 
