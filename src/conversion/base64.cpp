@@ -103,14 +103,40 @@ std::uint32_t assemble_group(const unsigned char* s) {
   return kShift18[s[0]] | kShift12[s[1]] | kShift6[s[2]] | kShift0[s[3]];
 }
 
+// Decoded bytes are put together in a small buffer that stays in cache and
+// appended to the output from there: the output's own memory, megabytes of
+// it for a large upload, is then written once instead of zeroed first.
+class DecodeStage {
+ public:
+  explicit DecodeStage(std::string& out) : out_(out) {}
+  DecodeStage(const DecodeStage&) = delete;
+  DecodeStage& operator=(const DecodeStage&) = delete;
+  ~DecodeStage() { flush(); }
+
+  char*& cursor() { return cursor_; }
+  std::size_t room() const { return static_cast<std::size_t>(bytes_.data() + bytes_.size() - cursor_); }
+  // Room for a whole vector block and a few groups after it.
+  bool low() const { return room() < kLowRoom; }
+  void flush() {
+    out_.append(bytes_.data(), static_cast<std::size_t>(cursor_ - bytes_.data()));
+    cursor_ = bytes_.data();
+  }
+
+ private:
+  static constexpr std::size_t kLowRoom = 64;
+
+  std::string& out_;
+  std::array<char, 16384> bytes_{};
+  char* cursor_ = bytes_.data();
+};
+
 }  // namespace
 
 std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out) {
   out.clear();
   shell::reserve_large(out, text.size() / 4 * 3);
-  out.resize(text.size() / 4 * 3);
-  char* const begin = out.data();
-  char* dst = begin;
+  DecodeStage stage(out);
+  char*& dst = stage.cursor();
   const auto* src = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t si = 0;
   const bool vectors = base64_avx2::usable();
@@ -120,17 +146,16 @@ std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out
     // short tail) takes the careful path. Each pass starts on a group
     // boundary, and a vector block refuses everything but alphabet chars, so
     // every fault is found and placed by the scalar paths as it always was.
+    if (stage.low()) stage.flush();
     if (vectors) {
-      // The vector loop stores 32 bytes per block of 24 and checks the room
-      // itself. Each group so far took 4 chars and wrote 3 bytes, so the room
-      // is at least 3 * (text.size() / 4 - si / 4), which is 33 or more while
-      // 44 or more chars are left: only about the last 44 chars miss it.
-      const auto room = static_cast<std::size_t>(begin + out.size() - dst);
-      const std::size_t consumed = base64_avx2::decode_blocks(src + si, text.size() - si, dst, room);
+      // The vector loop stores 32 bytes per block of 24 and stops itself
+      // when the stage has less room than that.
+      const std::size_t consumed = base64_avx2::decode_blocks(src + si, text.size() - si, dst, stage.room());
       si += consumed;
       dst += consumed / 4 * 3;
+      if (stage.low()) continue;
     }
-    while (text.size() - si >= 8) {
+    while (text.size() - si >= 8 && !stage.low()) {
       const std::uint32_t first = assemble_group(src + si);
       const std::uint32_t second = assemble_group(src + si + 4);
       if ((first | second) >= kBadGroup) break;
@@ -138,6 +163,7 @@ std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out
       write_group(second, 3, dst);
       si += 8;
     }
+    if (stage.low()) continue;
     if (text.size() - si >= 4) {
       const std::uint32_t group = assemble_group(src + si);
       if (group < kBadGroup) {
@@ -150,7 +176,6 @@ std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out
     if (outcome.fault) return outcome.fault;
     if (outcome.end == GroupEnd::Last) break;
   }
-  out.resize(static_cast<std::size_t>(dst - begin));
   return std::nullopt;
 }
 

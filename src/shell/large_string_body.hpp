@@ -36,8 +36,14 @@ struct LargeStringBody {
       const std::size_t size = boost::asio::buffer_size(buffers);
       const std::size_t before = body_.size();
       if (before + size > body_.capacity()) reserve_large(body_, std::max(before + size, 2 * before));
-      body_.resize(before + size);
-      return boost::asio::buffer_copy(boost::asio::buffer(body_.data() + before, size), buffers);
+      // Appended, not resized and copied over: each byte of a large body is
+      // written once.
+      for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+           ++it) {
+        const boost::asio::const_buffer buffer = *it;
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      return size;
     }
 
     void finish(boost::beast::error_code& ec) { ec = {}; }

@@ -85,6 +85,23 @@ TEST(Base64, RoundTripsLargeInput) {
   EXPECT_EQ(decode(encode_base64(bytes)), DecodeResult(bytes));
 }
 
+// Decoded bytes are gathered in steps of some kilobytes; text broken into
+// lines, and faults far into it, come out as from the reference.
+TEST(Base64, DecodesLargeLineBrokenTextsLikeTheReference) {
+  std::mt19937 rng(9);
+  const std::string bytes = random_bytes(rng, 100'000);
+  for (const std::size_t line_length : {std::size_t{76}, std::size_t{64}, std::size_t{1001}}) {
+    SCOPED_TRACE(line_length);
+    const std::string text = with_line_breaks(encode_base64(bytes), line_length, "\r\n");
+    EXPECT_EQ(decode(text), DecodeResult(bytes));
+    for (const std::size_t at : {std::size_t{30'000}, std::size_t{77'777}, text.size() - 5}) {
+      std::string changed = text;
+      changed[at] = '*';
+      EXPECT_EQ(decode(changed), reference_decode(changed)) << "fault at " << at;
+    }
+  }
+}
+
 TEST(Base64, EmptyOrOnlyLineBreaksDecodeToNothing) {
   for (std::string_view text : {"", "\n", "\r\n", "\r\r\n\n"}) {
     SCOPED_TRACE(text);
