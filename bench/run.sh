@@ -96,18 +96,19 @@ row "Front: p99 latency ms (service / nginx)" "$s_p99" "$n_p99" "$(ratio "$s_p99
 
 # 2. Large bodies: MB/s of body read, validated, bound and decoded.
 for mib in 1 16 60; do
-  body=$("$client" body "$mib" 5 | value body_mb_per_s)
+  body=$("$client" body "$mib" 9 | value body_mb_per_s)
   copy=$("$client" memcpy "$mib" 5 | value memcpy_mb_per_s)
   row "Body ${mib} MiB: MB/s (service / memcpy)" "$body" "$copy" "$(ratio "$body" "$copy")" "≥ 1000 MB/s"
 done
 
-# 3. Job overhead on the 10 s clip, one connection, against the direct chain.
+# 3. Job overhead on the 10 s clip, one connection, against the direct chain:
+# five rounds, each the median of five conversions on either side.
 for case in "/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
   read -r route type suffix <<<"$case"
   : >"$work/job"
   for round in 1 2 3 4 5; do
-    s=$("$client" convert "$route" "$type" "$work/clip.$suffix" 1 | value median_seconds)
-    d=$("$client" direct 1 1 "$root/bench/direct_chain.sh" "$tools" "$work/direct/0" "$route" "$type" \
+    s=$("$client" convert "$route" "$type" "$work/clip.$suffix" 5 | value median_seconds)
+    d=$("$client" direct 1 5 "$root/bench/direct_chain.sh" "$tools" "$work/direct/0" "$route" "$type" \
       "$work/clip.$suffix" | value median_seconds)
     echo "$s $d $(ratio "$s" "$d")" >>"$work/job"
   done

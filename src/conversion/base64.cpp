@@ -126,7 +126,9 @@ class DecodeStage {
   static constexpr std::size_t kLowRoom = 64;
 
   std::string& out_;
-  std::array<char, 16384> bytes_{};
+  // One page, not zeroed: every connection thread decodes, and what each
+  // touches of its stack stays resident while its connection is open.
+  std::array<char, 4096> bytes_;
   char* cursor_ = bytes_.data();
 };
 
