@@ -4,6 +4,8 @@
 //   convert ROUTE TYPE FILE REPEATS      conversions over one connection: median seconds each
 //   parallel CLIENTS EACH ROUTE TYPE FILE  CLIENTS connections converting EACH times: conversions/s
 //   direct CLIENTS EACH SCRIPT [ARGS]    the same work as a script run directly: median seconds, runs/s
+//   paired ROUTE TYPE FILE PAIRS SCRIPT [ARGS]  one conversion, then the script, PAIRS times over: the
+//                                        median of each side and of the pairs' ratios (service / direct)
 //                                        ("{worker}" in an argument becomes the worker's number)
 //   idle COUNT SECONDS                   COUNT keep-alive connections, each after one request, held open
 // Each prints "name value" lines.
@@ -241,6 +243,29 @@ int direct(int clients, int each, const std::vector<std::string>& command) {
   return 0;
 }
 
+// Alternating the two sides puts each pair under the same load, which on a
+// shared machine drifts far more than the difference being measured.
+int paired(const std::string& route, const std::string& type, const std::string& path, int pairs,
+           std::vector<std::string> command) {
+  const std::string request = conversion_body(type, read_file(path));
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  Connection connection;
+  std::vector<double> service_times;
+  std::vector<double> direct_times;
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const auto start = Clock::now();
+    check_converted(connection.post(route, request));
+    service_times.push_back(seconds_since(start));
+    direct_times.push_back(run_script(argv));
+    ratios.push_back(service_times.back() / direct_times.back());
+  }
+  fmt::print("service_seconds {:.6f}\ndirect_seconds {:.6f}\nratio {:.3f}\n", median(service_times),
+             median(direct_times), median(ratios));
+  return 0;
+}
+
 int idle(int count, int seconds) {
   std::vector<std::unique_ptr<Connection>> connections;
   for (int i = 0; i < count; ++i) {
@@ -266,6 +291,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 4 && args[0] == "direct") {
       return direct(std::stoi(args[1]), std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
+    }
+    if (args.size() >= 6 && args[0] == "paired") {
+      return paired(args[1], args[2], args[3], std::stoi(args[4]), std::vector<std::string>(args.begin() + 5, args.end()));
     }
     if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
   } catch (const std::exception& failure) {

@@ -102,19 +102,13 @@ for mib in 1 16 60; do
 done
 
 # 3. Job overhead on the 10 s clip, one connection, against the direct chain:
-# five rounds, each the median of five conversions on either side.
+# 25 pairs of one conversion and one direct run, alternating.
 for case in "/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
   read -r route type suffix <<<"$case"
-  : >"$work/job"
-  for round in 1 2 3 4 5; do
-    s=$("$client" convert "$route" "$type" "$work/clip.$suffix" 5 | value median_seconds)
-    d=$("$client" direct 1 5 "$root/bench/direct_chain.sh" "$tools" "$work/direct/0" "$route" "$type" \
-      "$work/clip.$suffix" | value median_seconds)
-    echo "$s $d $(ratio "$s" "$d")" >>"$work/job"
-  done
-  row "Job $route $type: s per conversion (service / direct)" \
-    "$(awk '{print $1}' "$work/job" | median)" "$(awk '{print $2}' "$work/job" | median)" \
-    "$(awk '{print $3}' "$work/job" | median)" "≤ 1.03"
+  "$client" paired "$route" "$type" "$work/clip.$suffix" 25 "$root/bench/direct_chain.sh" "$tools" \
+    "$work/direct/0" "$route" "$type" "$work/clip.$suffix" >"$work/job"
+  row "Job $route $type: s per conversion (service / direct)" "$(value service_seconds <"$work/job")" \
+    "$(value direct_seconds <"$work/job")" "$(value ratio <"$work/job")" "≤ 1.03"
 done
 
 # 4. Concurrency: /silkto mp3 conversions per second, service against direct.
