@@ -99,7 +99,7 @@ class ConversionFixture : public ::testing::Test {
 
   // Entries of the working directory other than the fake tools.
   std::vector<std::string> job_files() const {
-    std::vector<std::string> names = root_entries(work_);
+    std::vector<std::string> names = entry_names(work_);
     std::erase_if(names, [](const std::string& name) {
       return name == "decoder" || name == "encoder" || name == "ffmpeg";
     });
@@ -130,15 +130,6 @@ class ConversionFixture : public ::testing::Test {
   std::vector<std::string> called_tools() const {
     std::vector<std::string> names;
     for (const std::string& call : tools_.calls()) names.push_back(first_word(call));
-    return names;
-  }
-
-  static std::vector<std::string> root_entries(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
     return names;
   }
 

@@ -91,7 +91,7 @@ TEST_F(ConversionParallel, ConcurrentJobsNeverShareANameAndAllSucceed) {
   EXPECT_GE(*names.begin(), 0);
   EXPECT_LE(*names.rbegin(), 99);
   EXPECT_EQ(job_files(), std::vector<std::string>{});
-  EXPECT_EQ(root_entries(locks), std::vector<std::string>{});
+  EXPECT_EQ(entry_names(locks), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -34,15 +34,6 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && (line[close + 2] == 'Z' || line[close + 2] == 'X');
 }
 
-std::vector<std::string> entries_of(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string signal_names(const std::vector<int>& signals) {
   std::string names;
   for (int number : signals) names += std::string(names.empty() ? "" : ", ") + strsignal(number);
@@ -163,7 +154,7 @@ TEST_F(Lifecycle, AToolStillRunningAfterTheGraceIsEnded) {
   EXPECT_LE(stopped_after, 9s);
 
   EXPECT_TRUE(eventually([&] { return process_gone(tool); }, 2s)) << "tool pid " << tool;
-  EXPECT_EQ(entries_of(work_), std::vector<std::string>{"decoder"});
+  EXPECT_EQ(entry_names(work_), std::vector<std::string>{"decoder"});
   EXPECT_EQ(request.wait_for(5s), std::future_status::ready);
 }
 

@@ -112,14 +112,7 @@ class RealAudioTest : public ::testing::Test {
 
   static bool have_shared_samples() { return std::filesystem::is_directory(SHARED_SAMPLES_DIR); }
 
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return entry_names(work_); }
 
   TempDir root_;
   std::filesystem::path work_ = root_ / "work";

@@ -27,5 +27,7 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& path, const std::string& body);
+// Names of the entries of `dir`, sorted.
+std::vector<std::string> entry_names(const std::filesystem::path& dir);
 
 }  // namespace silk::testing
