@@ -8,19 +8,17 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
-  "$root/scripts/setup.sh" "$root/build" >/dev/null
+  # The very build the serve command runs, with the micro-benchmarks added beside it.
+  "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
   for tool in wrk nginx; do
     command -v "$tool" >/dev/null || apt-get install -y -q --no-install-recommends wrk nginx-light >/dev/null
   done
-  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_BENCH=ON \
-    -DSILKBRIDGE_TESTS=OFF >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" >/dev/null
   exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
 fi
 ip link set lo up
 
 record=${1:-}
-build="$root/build-bench"
+build="$root/build"
 client="$build/bench/bench_client"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
@@ -163,6 +161,8 @@ row "Micro ProbeOutput: GB/s" "$(gbps '"BM_ProbeOutput"')" "" "" ""
 
 table=$(
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)"
+  echo
+  echo "Build measured: \`build/\`, the one the serve command runs ($(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$build/CMakeCache.txt"): -O3 with debug information)"
   echo
   echo "| Measure | Service | Reference | Ratio | Target |"
   echo "|---|---|---|---|---|"

@@ -11,7 +11,7 @@ workdir="$root/run"
 mkdir -p "$workdir"
 ln -sf "$root/build/tools/decoder" "$workdir/decoder"
 ln -sf "$root/build/tools/encoder" "$workdir/encoder"
-ln -sf "$(command -v ffmpeg)" "$workdir/ffmpeg"
+ln -sf "$("$root/scripts/lean-ffmpeg.sh")" "$workdir/ffmpeg"
 
 cd "$workdir"
 exec "$root/build/silkbridge"
