@@ -1,7 +1,9 @@
 // decoder IN OUT: a SILK v3 file (either container variant) to raw PCM s16le mono 24000 Hz.
 //
-// A file with a header but no packet is refused like an empty one: there is no
-// audio to hand on, and an empty PCM file would only fail further down the line.
+// A file that ends inside its last packet is decoded up to its last whole one.
+// A file with a header but no whole packet is refused like an empty one: there
+// is no audio to hand on, and an empty PCM file would only fail further down
+// the line. A packet the codec rejects fails the whole file.
 #include <cstdint>
 #include <string>
 #include <vector>

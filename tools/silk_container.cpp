@@ -27,8 +27,22 @@ void append_count(std::vector<std::uint8_t>& out, std::int16_t count) {
   out.push_back(static_cast<std::uint8_t>(raw >> 8));
 }
 
-Fault truncated_at(std::size_t offset) {
-  return Fault{"truncated packet at byte " + std::to_string(offset)};
+// A whole count below zero: the end marker.
+bool end_marker_at(std::span<const std::uint8_t> file, std::size_t at) {
+  return file.size() - at >= kCountBytes && read_count(file, at) < 0;
+}
+
+// Where the packet whose count starts at `at` ends, or nothing when the file
+// ends inside its count or its payload.
+std::optional<std::size_t> end_of_packet(std::span<const std::uint8_t> file, std::size_t at) {
+  if (file.size() - at < kCountBytes) return std::nullopt;
+  const auto length = static_cast<std::size_t>(read_count(file, at));
+  if (file.size() - at - kCountBytes < length) return std::nullopt;
+  return at + kCountBytes + length;
+}
+
+Fault cut_short_at(std::size_t offset) {
+  return Fault{"no complete audio packet: the file ends inside the packet at byte " + std::to_string(offset)};
 }
 
 }  // namespace
@@ -41,14 +55,18 @@ std::optional<Fault> parse_silk_container(std::span<const std::uint8_t> file, Si
   if (!starts_with_magic(file.subspan(at))) return Fault{"not a SILK file"};
   at += kMagic.size();
 
+  // A packet cut short by the end of the file ends the stream like the end
+  // marker does: downloads get cut off, and some clients write their files a
+  // byte short. The whole packets before it are the stream.
   while (at < file.size()) {
-    if (file.size() - at < kCountBytes) return truncated_at(at);
-    const std::int16_t count = read_count(file, at);
-    if (count < 0) break;
-    const auto length = static_cast<std::size_t>(count);
-    if (file.size() - at - kCountBytes < length) return truncated_at(at);
-    out.packets.push_back(file.subspan(at + kCountBytes, length));
-    at += kCountBytes + length;
+    if (end_marker_at(file, at)) break;
+    const std::optional<std::size_t> end = end_of_packet(file, at);
+    if (!end) {
+      if (out.packets.empty()) return cut_short_at(at);
+      break;
+    }
+    out.packets.push_back(file.subspan(at + kCountBytes, *end - at - kCountBytes));
+    at = *end;
   }
   if (out.packets.empty()) return Fault{"no audio packets"};
   return std::nullopt;

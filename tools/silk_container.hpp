@@ -1,9 +1,10 @@
 // The SILK v3 file layout: optional 0x02, "#!SILK_V3", then length-prefixed packets.
 //
 // Each packet is a little-endian int16 byte count and that many payload bytes.
-// A negative count or the end of the file ends the stream. The "tencent" variant
-// starts with the byte 0x02 and has no end marker; the "sdk" variant has no
-// leading byte and ends with the count -1.
+// A negative count, the end of the file, or a packet the end of the file cuts
+// short (in its count or its payload) ends the stream; nothing after it is
+// read. The "tencent" variant starts with the byte 0x02 and has no end marker;
+// the "sdk" variant has no leading byte and ends with the count -1.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ struct SilkStream {
   std::vector<std::span<const std::uint8_t>> packets;
 };
 
-// Splits `file` into packets. Faults: empty file, not a SILK file, a packet (or
-// its count) cut short by the end of the file, and a file without any packet.
+// Splits `file` into its whole packets. Faults: empty file, not a SILK file, and
+// a file without any whole packet.
 std::optional<Fault> parse_silk_container(std::span<const std::uint8_t> file, SilkStream& out);
 
 // The complete file for `packets`, each at most 32767 bytes.
