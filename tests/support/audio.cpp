@@ -91,7 +91,12 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 AudioWorkbench::AudioWorkbench(std::filesystem::path ffmpeg) : ffmpeg_(std::move(ffmpeg)) {}
 
 std::filesystem::path AudioWorkbench::fresh_path(std::string_view suffix) {
-  return scratch_ / ("f" + std::to_string(next_file_++) + std::string(suffix));
+  // Built step by step: GCC 12 at -O3 warns wrongly (-Wrestrict) about
+  // "literal" + std::string&&.
+  std::string name = "f";
+  name += std::to_string(next_file_++);
+  name += suffix;
+  return scratch_ / name;
 }
 
 std::filesystem::path AudioWorkbench::keep(const std::string& bytes, std::string_view suffix) {
