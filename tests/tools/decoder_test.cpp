@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,18 @@
 
 namespace silk::tools::testing {
 namespace {
+
+// Every SILK file among the shared samples, in name order; none without them.
+std::vector<fs::path> silk_samples() {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(kSharedSamples)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(kSharedSamples)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".silk" || extension == ".amr" || extension == ".bit") found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 class DecoderOnSamples : public ::testing::Test {
  protected:
@@ -23,6 +38,7 @@ class DecoderOnSamples : public ::testing::Test {
   }
 
   std::string decode_file(const fs::path& in) {
+    fs::remove(dir_ / "out.pcm");
     const RunResult run = run_tool(kDecoder, {in.string(), (dir_ / "out.pcm").string()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -53,11 +69,9 @@ TEST_F(DecoderOnSamples, MatchesReferenceDecodesByteForByte) {
 
 TEST_F(DecoderOnSamples, DecodesEverySampleToWholeFrames) {
   int decoded_files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(kSharedSamples)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension != ".silk" && extension != ".amr" && extension != ".bit") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::string pcm = decode_file(entry.path());
+  for (const fs::path& sample : silk_samples()) {
+    SCOPED_TRACE(sample.string());
+    const std::string pcm = decode_file(sample);
     EXPECT_GT(pcm.size(), 0u);
     EXPECT_EQ(pcm.size() % kFrameBytes, 0u);
     ++decoded_files;
@@ -100,6 +114,109 @@ TEST_F(DecoderOnSamples, ConcealsAnEmptyPacketWithoutShorteningTheStream) {
     EXPECT_EQ(concealed.substr(0, loss_starts), intact.substr(0, loss_starts));
     EXPECT_NE(concealed.substr(loss_starts), intact.substr(loss_starts));
   }
+}
+
+// Where a file is cut: inside its last packet and the end marker after it,
+// or inside the packet before (`packets_from_the_end` 1 or 2).
+struct CutRegion {
+  fs::path sample;
+  std::size_t packets_from_the_end;
+};
+
+void PrintTo(const CutRegion& region, std::ostream* out) {
+  *out << region.sample.filename() << ", packet " << region.packets_from_the_end << " from the end";
+}
+
+std::vector<CutRegion> cut_regions() {
+  std::vector<CutRegion> regions;
+  for (const fs::path& sample : silk_samples()) {
+    regions.push_back({sample, 2});
+    regions.push_back({sample, 1});
+  }
+  return regions;
+}
+
+// A test name: the file name without extension in letters, digits and '_', and the region.
+std::string cut_region_name(const ::testing::TestParamInfo<CutRegion>& region) {
+  std::string name = region.param.sample.stem().string();
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name + (region.param.packets_from_the_end == 1 ? "_last_packet" : "_packet_before_last");
+}
+
+// One region of one sample per test: each cut decodes the whole file again.
+class DecoderOnCutSamples : public DecoderOnSamples, public ::testing::WithParamInterface<CutRegion> {};
+
+// Every cut in the region: a half count, a payload shorter than its count,
+// half the end marker. The decode is the full decode's audio of the whole
+// packets before the cut, as the codec's state after them is the same
+// whatever follows.
+TEST_P(DecoderOnCutSamples, DecodesUpToTheLastWholePacket) {
+  const std::string original = read_file(GetParam().sample);
+  const std::optional<SilkLayout> layout = silk_layout(original);
+  ASSERT_TRUE(layout.has_value());
+  const std::size_t packets = layout->packet_starts.size();
+  ASSERT_GE(packets, 3u);
+  const std::string full = decode_file(GetParam().sample);
+  ASSERT_EQ(full.size() % packets, 0u) << "packets of different lengths";
+  const std::size_t packet_bytes = full.size() / packets;
+
+  const std::size_t cut_packet = packets - GetParam().packets_from_the_end;
+  // The region before the last packet ends with the cut that leaves it whole.
+  const std::size_t region_end =
+      cut_packet + 1 < packets ? layout->packet_starts[cut_packet + 1] + 1 : original.size();
+  std::size_t whole = cut_packet;
+  for (std::size_t cut = layout->packet_starts[cut_packet] + 1; cut < region_end; ++cut) {
+    if (whole < packets && layout->end_of_packet(whole) <= cut) ++whole;
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(original.size()) + ", " +
+                 std::to_string(whole) + " whole packets");
+    const std::string decoded = decode_bytes(original.substr(0, cut));
+    ASSERT_EQ(decoded.size(), whole * packet_bytes);
+    ASSERT_TRUE(decoded == full.substr(0, decoded.size())) << "the audio before the cut differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedSamples, DecoderOnCutSamples, ::testing::ValuesIn(cut_regions()), cut_region_name);
+// Without the shared samples there is nothing to cut.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DecoderOnCutSamples);
+
+TEST_F(DecoderOnSamples, ReadsNothingAfterTheEndMarker) {
+  const std::string original = read_file(kSharedSamples / "silk" / "sdk-payload_24_kHz_60_ms_16_kbps.bit");
+  const std::string full = decode_file(kSharedSamples / "silk" / "sdk-payload_24_kHz_60_ms_16_kbps.bit");
+  const auto packets = silk_packets(original);
+  ASSERT_TRUE(packets.has_value());
+  ASSERT_TRUE(original.ends_with("\xff\xff"));
+  const std::string first_packet = original.substr(9, 2 + packets->front().size());
+  const std::pair<const char*, std::string> trailers[] = {
+      {"a whole packet", first_packet},
+      {"half a count", "\x05"},
+      {"a packet cut short", first_packet.substr(0, first_packet.size() / 2)},
+      {"a payload the codec rejects", "\x4c\x04" + std::string(1100, '\x5a')},
+      {"another end marker and text", "\xff\xffnot audio"},
+  };
+  for (const auto& [name, trailer] : trailers) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(decode_bytes(original + trailer) == full);
+  }
+}
+
+// A packet the codec cannot read inside a file fails the whole decode: the
+// file is damaged, not cut short, and going on would hand damaged audio on as
+// if it were sound.
+TEST_F(DecoderOnSamples, RefusesAPacketTheCodecRejectsInsideTheFile) {
+  const std::string original = read_file(kSharedSamples / "silk" / "youthlin-hao.amr");
+  auto packets = silk_packets(original);
+  ASSERT_TRUE(packets.has_value());
+  ASSERT_GT(packets->size(), 20u);
+  (*packets)[10] = std::string(1100, '\x5a');
+  write_file(dir_ / "in.silk", silk_file(*packets, true));
+
+  const RunResult run = run_tool(kDecoder, {(dir_ / "in.silk").string(), (dir_ / "out.pcm").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "decoder: " + (dir_ / "in.silk").string() +
+                         ": packet 11 rejected by the SILK decoder (error -11)\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.pcm"));
 }
 
 }  // namespace

@@ -18,11 +18,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/silk_layout.hpp"
+
 extern char** environ;
 
 namespace silk::tools::testing {
 
 namespace fs = std::filesystem;
+using ::silk::testing::silk_layout;
+using ::silk::testing::SilkLayout;
 
 inline const fs::path kDecoder = SILKBRIDGE_DECODER;
 inline const fs::path kEncoder = SILKBRIDGE_ENCODER;
@@ -103,18 +107,12 @@ inline RunResult run_tool(const fs::path& tool, const std::vector<std::string>& 
 
 // The payloads of a SILK file of either variant, or nothing when it is malformed.
 inline std::optional<std::vector<std::string>> silk_packets(std::string_view file) {
-  const std::size_t start = !file.empty() && file[0] == '\x02' ? 1 : 0;
-  if (file.substr(start, 9) != "#!SILK_V3") return std::nullopt;
+  const std::optional<SilkLayout> layout = silk_layout(file);
+  if (!layout) return std::nullopt;
   std::vector<std::string> packets;
-  std::size_t at = start + 9;
-  while (at < file.size()) {
-    if (file.size() - at < 2) return std::nullopt;
-    const auto count = static_cast<std::int16_t>(static_cast<std::uint8_t>(file[at]) |
-                                                 static_cast<std::uint8_t>(file[at + 1]) << 8);
-    if (count < 0) break;
-    if (file.size() - at - 2 < static_cast<std::size_t>(count)) return std::nullopt;
-    packets.emplace_back(file.substr(at + 2, static_cast<std::size_t>(count)));
-    at += 2 + static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < layout->packet_starts.size(); ++i) {
+    const std::size_t payload = layout->packet_starts[i] + 2;
+    packets.emplace_back(file.substr(payload, layout->end_of_packet(i) - payload));
   }
   return packets;
 }
