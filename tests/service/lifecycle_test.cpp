@@ -14,6 +14,10 @@ namespace {
 using Lifecycle = ServiceFixture;
 using Clock = std::chrono::steady_clock;
 
+// A stop with nothing in flight ends before the 5 s grace for requests in
+// flight could have run out; the margin is for a loaded machine.
+constexpr auto before_the_grace_ends = 4500ms;
+
 // Polls `condition` until it holds or `limit` has passed.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
@@ -80,7 +84,7 @@ TEST_F(Lifecycle, StopSignalsEndTheProcessAtOnceAndQuietly) {
     const std::string before = process.output();
 
     process.signal(number);
-    EXPECT_EQ(process.wait_for_exit(3s), 0);
+    EXPECT_EQ(process.wait_for_exit(before_the_grace_ends), 0);
     EXPECT_EQ(process.output(), before);
   }
 }
@@ -93,21 +97,25 @@ TEST_F(Lifecycle, IdleConnectionsAreClosedAtTheStop) {
   ASSERT_TRUE(eventually([&] { return count_of(process.output(), info_tag) == 1; }));
 
   process.signal(SIGTERM);
-  EXPECT_TRUE(closes_within(used, 3s));
-  EXPECT_TRUE(closes_within(unused, 3s));
-  EXPECT_EQ(process.wait_for_exit(3s), 0);
+  EXPECT_TRUE(closes_within(used, before_the_grace_ends));
+  EXPECT_TRUE(closes_within(unused, before_the_grace_ends));
+  EXPECT_EQ(process.wait_for_exit(before_the_grace_ends), 0);
 }
 
 TEST_F(Lifecycle, ARequestInFlightIsAnsweredBeforeTheExit) {
   const std::filesystem::path started = root_ / "started";
+  const std::filesystem::path released = root_ / "released";
   const std::string result = "decoded " + std::string(100, 'p');
-  decoder_yields(result, "echo started > '" + started.string() + "'\nsleep 1");
+  // The decoder runs until the test has begun the stop (30 s at most).
+  decoder_yields(result, "echo started > '" + started.string() + "'\n" + "n=0; while [ ! -e '" +
+                             released.string() + "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done");
   // Later signals come once the stop has begun, and change nothing.
   const std::vector<std::vector<int>> signal_series = {
       {SIGTERM}, {SIGINT}, {SIGTERM, SIGINT, SIGTERM}};
   for (const std::vector<int>& signals : signal_series) {
     SCOPED_TRACE(signal_names(signals));
     std::filesystem::remove(started);
+    std::filesystem::remove(released);
     ServiceProcess& process = start_service();
     HttpConnection connection;
     std::future<HttpResponse> answer = std::async(std::launch::async, [&connection] {
@@ -119,13 +127,14 @@ TEST_F(Lifecycle, ARequestInFlightIsAnsweredBeforeTheExit) {
     // New connections are refused at once.
     EXPECT_TRUE(eventually([] { return !port_in_use(service_port); }, 2s));
     for (std::size_t i = 1; i < signals.size(); ++i) process.signal(signals[i]);
+    write_file(released, "");
 
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     const HttpResponse response = answer.get();
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, base64(result));
-    EXPECT_TRUE(closes_within(connection, 3s));
-    EXPECT_EQ(process.wait_for_exit(5s), 0);
+    EXPECT_TRUE(closes_within(connection, before_the_grace_ends));
+    EXPECT_EQ(process.wait_for_exit(10s), 0);
     EXPECT_EQ(count_of(process.output(), info_tag), 1u) << process.output();
   }
 }

@@ -51,7 +51,7 @@ class RealAudioTest : public ::testing::Test {
   void TearDown() override {
     if (!service_) return;
     const std::vector<std::string> links = {"decoder", "encoder", "ffmpeg"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (entries() != links && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -3,6 +3,8 @@
 // their status.
 #include "real_audio_fixture.hpp"
 
+#include "support/silk_layout.hpp"
+
 #include <fmt/format.h>
 
 #include <cctype>
@@ -107,14 +109,20 @@ class RealAudio : public RealAudioTest {
   // /silkto mp3|wav sounds like the decoder's PCM and lasts as long.
   void expect_silk_to_audio(const std::string& type, const AudioInput& input) {
     SCOPED_TRACE(input.name + " to " + type);
-    const std::optional<Pcm> decoded = bench_->decode_silk(input.file);
+    if (const std::optional<Pcm> decoded = bench_->decode_silk(input.file)) {
+      expect_converted_to_sound_like(type, input, *decoded);
+    }
+  }
+
+  // /silkto mp3|wav of `input` sounds like `expected` and lasts as long.
+  void expect_converted_to_sound_like(const std::string& type, const AudioInput& input, const Pcm& expected) {
     const std::optional<std::string> reply = convert("/silkto", type, input.file);
-    if (!decoded || !reply) return;
+    if (!reply) return;
     EXPECT_TRUE(looks_like(*reply, type)) << "the reply is not " << type;
     const std::optional<Pcm> back = bench_->mono_24k(bench_->keep(*reply, "." + type));
     if (!back) return;
-    EXPECT_NEAR(seconds_of(*back), seconds_of(*decoded), seconds_of(length_slack));
-    const Alignment alignment = best_alignment(*decoded, *back, max_lag);
+    EXPECT_NEAR(seconds_of(*back), seconds_of(expected), seconds_of(length_slack));
+    const Alignment alignment = best_alignment(expected, *back, max_lag);
     EXPECT_GE(alignment.correlation, 0.95) << describe(alignment);
   }
 
@@ -220,6 +228,38 @@ TEST_F(RealAudio, SharedSilkSamplesToMp3SoundLikeTheDecodersOutput) {
 TEST_F(RealAudio, SharedSilkSamplesToWavSoundLikeTheDecodersOutput) {
   SKIP_WITHOUT_SHARED_SAMPLES();
   for (const AudioInput& input : shared_silk()) expect_silk_to_audio("wav", input);
+}
+
+// Files cut short as downloads and some chat clients leave them: the whole
+// packets before the cut are converted. The MP3 lasts as long as they do in
+// the decode of the intact file, and the PCM is exactly that decode's start.
+TEST_F(RealAudio, SharedSilkSamplesCutShortConvertToMp3OfTheirWholePackets) {
+  SKIP_WITHOUT_SHARED_SAMPLES();
+  for (const AudioInput& intact : shared_silk()) {
+    const std::string file = read_file(intact.file);
+    const std::optional<SilkLayout> layout = silk_layout(file);
+    const std::optional<Pcm> decoded = bench_->decode_silk(intact.file);
+    ASSERT_TRUE(layout && decoded) << intact.name;
+    const std::size_t packets = layout->packet_starts.size();
+    ASSERT_EQ(decoded->size() % packets, 0u) << intact.name << ": packets of different lengths";
+    const std::size_t last_packet = layout->packet_starts.back();
+    struct Cut {
+      std::string name;
+      std::size_t size;
+    };
+    const Cut cuts[] = {{"one byte short", file.size() - 1}, {"inside the last payload", last_packet + 5}};
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(intact.name + ", " + cut.name);
+      const std::size_t whole_packets = layout->end <= cut.size ? packets : packets - 1;
+      const Pcm expected(decoded->begin(),
+                         decoded->begin() + static_cast<long>(decoded->size() / packets * whole_packets));
+      const AudioInput cut_input{intact.name + " cut", bench_->keep(file.substr(0, cut.size), ".silk")};
+      expect_converted_to_sound_like("mp3", cut_input, expected);
+      if (const std::optional<std::string> pcm = convert("/silkto", "pcm", cut_input.file)) {
+        EXPECT_TRUE(pcm_from_bytes(*pcm) == expected) << "not the intact decode up to the cut";
+      }
+    }
+  }
 }
 
 // Stereo uploads are in the mix-down tests below, which check them fully too.

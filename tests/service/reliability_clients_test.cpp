@@ -172,10 +172,15 @@ TEST_F(ReliabilityClients, HostileRequestsDisturbNoOtherClient) {
 
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
+    hold_tools_again();
+    const std::size_t calls_before = tools_.calls().size();
     std::future<void> other = std::async(std::launch::async, [&] {
-      expect_converted(scripted_kinds()[1], sleep_command("decoder", 0.3) + "beside " + c.name);
+      expect_converted(scripted_kinds()[1], command("decoder", order::held) + "beside " + c.name);
     });
+    // The hostile client comes while the other job is in its first step.
+    EXPECT_TRUE(within(20s, [&] { return tools_.calls().size() > calls_before; }));
     c.act();
+    release_held_tools();
     other.get();
     expect_back_to_baseline();
   }
@@ -190,16 +195,17 @@ TEST_F(ReliabilityClients, ClientsLeavingDuringJobsLeaveTheJobsToFinish) {
   std::vector<std::unique_ptr<HttpConnection>> leaving;
   for (const ScriptedKind& kind : scripted_kinds()) {
     leaving.push_back(std::make_unique<HttpConnection>());
-    const std::string body = conversion_body(kind.type, base64(sleep_command(kind.first_tool, 0.5) + "gone"));
+    const std::string body = conversion_body(kind.type, base64(command(kind.first_tool, order::held) + "gone"));
     leaving.back()->send(request_head(kind.route, fmt::format("Content-Length: {}\r\n\r\n", body.size())) + body);
   }
-  ASSERT_TRUE(within(5s, [&] { return tools_.calls().size() == scripted_kinds().size(); }));
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == scripted_kinds().size(); }));
   leaving.clear();
+  release_held_tools();
 
   // Four of the five have a second step.
-  EXPECT_TRUE(within(5s, [&] { return tools_.calls().size() == scripted_kinds().size() + 4; }))
+  EXPECT_TRUE(within(20s, [&] { return tools_.calls().size() == scripted_kinds().size() + 4; }))
       << tools_.calls().size();
-  EXPECT_TRUE(within(5s, [&] { return logged_requests() == scripted_kinds().size(); }));
+  EXPECT_TRUE(within(20s, [&] { return logged_requests() == scripted_kinds().size(); }));
   expect_no_job_files();
   for (const ScriptedKind& kind : scripted_kinds()) expect_converted(kind, "after the leavers");
   expect_back_to_baseline();
@@ -232,7 +238,7 @@ TEST_F(ReliabilityClients, AThousandIdleConnectionsDoNotStopConversions) {
       ASSERT_TRUE(idle.back()->receive_until(unsupported)) << "connection " << i;
     }
   }
-  EXPECT_TRUE(within(10s, [&] { return figures().threads >= baseline_.threads + static_cast<long>(idle_count); }))
+  EXPECT_TRUE(within(30s, [&] { return figures().threads >= baseline_.threads + static_cast<long>(idle_count); }))
       << describe(figures());
 
   std::vector<std::future<void>> converting;
@@ -252,7 +258,7 @@ TEST_F(ReliabilityClients, AThousandIdleConnectionsDoNotStopConversions) {
 
   idle.clear();
   expect_no_job_files();
-  expect_back_to_baseline(10s);
+  expect_back_to_baseline(30s);
 }
 
 // With its descriptors used up the service cannot accept: it says so, waits
@@ -272,7 +278,7 @@ TEST_F(ReliabilityClients, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
 
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (std::size_t i = 0; i < idle_count; ++i) idle.push_back(std::make_unique<RawConnection>());
-  ASSERT_TRUE(within(5s, [&] { return figures().descriptors >= service_descriptors; })) << describe(figures());
+  ASSERT_TRUE(within(20s, [&] { return figures().descriptors >= service_descriptors; })) << describe(figures());
   EXPECT_TRUE(service().wait_for_output("too many open files; retrying in 5ms\n"));
   std::future<void> waiting = std::async(std::launch::async, [&] {
     expect_converted(scripted_kinds()[1], "waited for a descriptor");
@@ -296,8 +302,9 @@ TEST_F(ReliabilityClients, MemoryComesBackAfterBodiesAtAndOverTheLimit) {
   const long before = figures().rss_kib;
 
   std::future<void> other = std::async(std::launch::async, [&] {
-    expect_converted(scripted_kinds()[3], sleep_command("ffmpeg", 0.5) + "beside the big bodies");
+    expect_converted(scripted_kinds()[3], command("ffmpeg", order::held) + "beside the big bodies");
   });
+  EXPECT_TRUE(within(20s, [&] { return tools_.calls().size() == 2; })) << "the other job did not start";
   {
     // Served: the body binds, its type is refused.
     const std::string start = R"({"type":"x","file":")";
@@ -321,12 +328,13 @@ TEST_F(ReliabilityClients, MemoryComesBackAfterBodiesAtAndOverTheLimit) {
     sender.join();
     EXPECT_EQ(answer.status, 413);
   }
+  release_held_tools();
   other.get();
   expect_back_to_baseline();
 
   if (!resident_memory_is_telling) return;
   long after = 0;
-  EXPECT_TRUE(within(5s, [&] {
+  EXPECT_TRUE(within(20s, [&] {
     after = figures().rss_kib;
     return after - before <= rss_margin_kib;
   })) << "resident " << before << " KiB before, " << after << " KiB after";

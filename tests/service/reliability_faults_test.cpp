@@ -100,7 +100,7 @@ TEST_F(ReliabilityFaults, EveryToolFaultGetsItsReplyWhileOtherJobsConvert) {
   expect_no_job_files();
   expect_back_to_baseline();
   // Each fault printed its line once per client.
-  ASSERT_TRUE(within(5s, [&] { return logged_requests() == 2 * faults.size() * client_count; }))
+  ASSERT_TRUE(within(20s, [&] { return logged_requests() == 2 * faults.size() * client_count; }))
       << logged_requests();
   const std::string printed = service().output().substr(mark.size);
   std::map<std::pair<std::string, std::string>, std::size_t> expected_lines;

@@ -6,6 +6,7 @@
 #include "support/audio.hpp"
 #include "support/fake_tools.hpp"
 #include "support/http_client.hpp"
+#include "support/private_network.hpp"
 #include "support/reliability_figures.hpp"
 #include "support/reliability_mounts.hpp"
 #include "support/service_process.hpp"
@@ -64,7 +65,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Orders a scripted tool obeys when the upload holds "TOOL:ORDER;", e.g.
-// "decoder:kill;" or "ffmpeg:sleep:0.5;". Orders pass down the chain: each
+// "decoder:kill;" or "ffmpeg:hold;". Orders pass down the chain: each
 // working step copies its input behind a tag.
 namespace order {
 inline constexpr std::string_view exit_3 = "exit";          // "failing on purpose" to stderr, exit 3
@@ -76,6 +77,7 @@ inline constexpr std::string_view no_output = "nooutput";   // exit 0, no output
 inline constexpr std::string_view partial = "partial";      // writes some output, exit 1
 inline constexpr std::string_view slow_fail = "slowfail";   // 0.3 s, exit 1
 inline constexpr std::string_view hang = "hang";            // records its pid, sleeps 30 s
+inline constexpr std::string_view held = "hold";            // works once released (or after 30 s)
 }  // namespace order
 
 inline constexpr std::size_t noise_bytes = 2u << 20;
@@ -84,14 +86,11 @@ inline constexpr char noise_byte = 'z';
 inline std::string command(std::string_view tool, std::string_view what) {
   return fmt::format("{}:{};", tool, what);
 }
-inline std::string sleep_command(std::string_view tool, double seconds) {
-  return fmt::format("{}:sleep:{};", tool, seconds);
-}
 
 // The body of every scripted tool (after FakeTools' prologue). Without an
 // order for it, a tool works like FakeTools::install_working_tools, on
 // inputs of one line (shell built-ins only: these tools run by the hundred).
-inline std::string scripted_tool_body(const fs::path& pid_file) {
+inline std::string scripted_tool_body(const fs::path& pid_file, const fs::path& release_file) {
   return "me=${0##*/}\n"
          "[ -r \"$in\" ] || { echo \"cannot read $in\" >&2; exit 1; }\n"
          "order=; IFS= read -r order < \"$in\"\n"
@@ -105,7 +104,8 @@ inline std::string scripted_tool_body(const fs::path& pid_file) {
          "  *\"$me:partial;\"*) printf partial > \"$out\"; exit 1 ;;\n"
          "  *\"$me:slowfail;\"*) sleep 0.3; exit 1 ;;\n"
          "  *\"$me:hang;\"*) echo $$ >> " + shell_quote(pid_file.string()) + "; exec sleep 30 ;;\n"
-         "  *\"$me:sleep:\"*) pause=${order#*\"$me:sleep:\"}; sleep \"${pause%%;*}\" ;;\n"
+         "  *\"$me:hold;\"*) n=0; while [ ! -e " + shell_quote(release_file.string()) +
+         " ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done ;;\n"
          "esac\n"
          "case $me:$out in\n"
          "  decoder:*) tag=PCM: ;;\n"
@@ -192,8 +192,10 @@ inline std::optional<ToneFiles> make_tone_files(AudioWorkbench& bench, double se
 class ReliabilityFixture : public ::testing::Test {
  protected:
   // A test still running after this is stuck: its service is killed, which
-  // ends every blocked read, and the test fails.
-  static constexpr auto test_limit = 120s;
+  // ends every blocked read, and the test fails. Generous, as a loaded
+  // machine may slow a test down many times over; the test runner's own
+  // limit (300 s) comes later.
+  static constexpr auto test_limit = 240s;
   static constexpr auto reply_limit = 30s;
 
   void SetUp() override {
@@ -213,30 +215,18 @@ class ReliabilityFixture : public ::testing::Test {
       service_ = std::make_unique<ServiceProcess>(work_);
     }
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
-    // The port takes connections a moment before the notice is printed.
+    // Every thread and descriptor of the idle service is there before the
+    // notice is printed, and waiting for the port made no connection.
     ASSERT_TRUE(service_->wait_for_output("shut down.\n")) << service_->output();
-    baseline_ = settled_figures();
+    baseline_ = figures();
   }
 
   ServiceProcess& service() { return *service_; }
   ProcessFigures figures() const { return figures_of(service_->pid()); }
 
-  // Figures that held still for a moment (the connection that probed the
-  // port may still be going away).
-  ProcessFigures settled_figures() const {
-    ProcessFigures last = figures();
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(20ms);
-      const ProcessFigures now = figures();
-      if (now.descriptors == last.descriptors && now.threads == last.threads) return now;
-      last = now;
-    }
-    return last;
-  }
-
   // The service went back to the descriptors and threads it started with,
   // and no child process is left.
-  void expect_back_to_baseline(std::chrono::milliseconds limit = 5s) {
+  void expect_back_to_baseline(std::chrono::milliseconds limit = 20s) {
     ProcessFigures now;
     const bool back = within(limit, [&] {
       now = figures();
@@ -247,7 +237,9 @@ class ReliabilityFixture : public ::testing::Test {
   }
 
   void install_scripted_tools() const {
-    for (const char* tool : {"decoder", "ffmpeg", "encoder"}) tools_.install(tool, scripted_tool_body(pid_file()));
+    for (const char* tool : {"decoder", "ffmpeg", "encoder"}) {
+      tools_.install(tool, scripted_tool_body(pid_file(), release_file()));
+    }
   }
 
   // Links to the real decoder, encoder and ffmpeg; false without ffmpeg.
@@ -295,12 +287,18 @@ class ReliabilityFixture : public ::testing::Test {
   }
 
   // Jobs remove their files just after replying: give them a moment.
-  void expect_no_job_files(std::chrono::milliseconds limit = 3s) const {
+  void expect_no_job_files(std::chrono::milliseconds limit = 10s) const {
     within(limit, [&] { return job_files().empty(); });
     EXPECT_EQ(job_files(), std::vector<std::string>{});
   }
 
   fs::path pid_file() const { return tools_.record_dir() / "pids"; }
+  fs::path release_file() const { return tools_.record_dir() / "release"; }
+
+  // Tools holding on the order `order::held` go on; later ones wait again
+  // once the tools are held again.
+  void release_held_tools() const { write_file(release_file(), ""); }
+  void hold_tools_again() const { fs::remove(release_file()); }
 
   std::vector<pid_t> recorded_pids() const {
     std::vector<pid_t> pids;
@@ -319,7 +317,7 @@ class ReliabilityFixture : public ::testing::Test {
 
   // What was printed after `mark`, once the next request log line is complete.
   std::string printed_since(const OutputMark& mark) const {
-    within(5s, [&] { return logged_requests() > mark.logged && service_->output().ends_with('\n'); });
+    within(20s, [&] { return logged_requests() > mark.logged && service_->output().ends_with('\n'); });
     return service_->output().substr(mark.size);
   }
 

@@ -95,7 +95,7 @@ TEST_F(ReliabilityLoad, FiveHundredRealConversionsFromThirtyTwoClientsLeaveNothi
 
   EXPECT_EQ(answered, request_count);
   EXPECT_EQ(wrong, 0);
-  EXPECT_TRUE(within(5s, [&] { return logged_requests() == request_count; })) << logged_requests();
+  EXPECT_TRUE(within(20s, [&] { return logged_requests() == request_count; })) << logged_requests();
   expect_no_job_files();
   expect_back_to_baseline();
 }

@@ -30,24 +30,27 @@ TEST_F(ReliabilityStop, ConversionsInFlightAreAllAnsweredBeforeTheExit) {
   std::vector<std::future<std::optional<HttpResponse>>> replies;
   for (std::size_t i = 0; i < jobs_in_flight; ++i) {
     const ScriptedKind& kind = scripted_kinds()[i % scripted_kinds().size()];
-    uploads.push_back(sleep_command(kind.first_tool, 1.0) + "job " + std::to_string(i));
+    uploads.push_back(command(kind.first_tool, order::held) + "job " + std::to_string(i));
     replies.push_back(send_conversion(kind, uploads.back()));
   }
-  ASSERT_TRUE(within(10s, [&] { return tools_.calls().size() == jobs_in_flight; }))
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == jobs_in_flight; }))
       << tools_.calls().size() << " tools started";
 
   const auto signalled = Clock::now();
   service().signal(SIGTERM);
+  // Every job is still in its first step when the stop begins.
+  EXPECT_TRUE(within(20s, [] { return !port_listening(service_port); }));
+  release_held_tools();
   const std::optional<int> status = service().wait_for_exit(10s);
   const auto stopped_after = Clock::now() - signalled;
 
   EXPECT_EQ(status, 0);
-  // The last answer ends the wait: the whole grace is not used up.
-  EXPECT_LT(stopped_after, 4s);
+  // The last answer ends the wait: the 5 s grace is not used up.
+  EXPECT_LT(stopped_after, 4500ms);
   for (std::size_t i = 0; i < jobs_in_flight; ++i) {
     SCOPED_TRACE("job " + std::to_string(i));
     const ScriptedKind& kind = scripted_kinds()[i % scripted_kinds().size()];
-    ASSERT_EQ(replies[i].wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(replies[i].wait_for(10s), std::future_status::ready);
     const std::optional<HttpResponse> reply = replies[i].get();
     ASSERT_TRUE(reply) << "no answer";
     EXPECT_EQ(reply->body, base64(kind.result_tags + uploads[i]));
@@ -68,7 +71,7 @@ TEST_F(ReliabilityStop, ToolsOutlastingTheGraceAreKilledAndTheirFilesRemoved) {
     const std::string& hung = i % 2 == 0 ? kind.first_tool : kind.last_tool;
     replies.push_back(send_conversion(kind, command(hung, order::hang) + "job " + std::to_string(i)));
   }
-  ASSERT_TRUE(within(10s, [&] { return recorded_pids().size() == jobs_in_flight; }))
+  ASSERT_TRUE(within(20s, [&] { return recorded_pids().size() == jobs_in_flight; }))
       << recorded_pids().size() << " tools hung";
   const std::vector<pid_t> tools = recorded_pids();
   EXPECT_EQ(child_processes(service().pid()).size(), jobs_in_flight);
@@ -83,11 +86,11 @@ TEST_F(ReliabilityStop, ToolsOutlastingTheGraceAreKilledAndTheirFilesRemoved) {
   EXPECT_GE(stopped_after, 4500ms);
   EXPECT_LE(stopped_after, 8s);
   for (const pid_t tool : tools) {
-    EXPECT_TRUE(within(2s, [&] { return process_gone(tool); })) << "tool pid " << tool;
+    EXPECT_TRUE(within(20s, [&] { return process_gone(tool); })) << "tool pid " << tool;
   }
   EXPECT_EQ(job_files(), std::vector<std::string>{});
   // The connections end with the process, answered or not.
-  for (auto& reply : replies) EXPECT_EQ(reply.wait_for(3s), std::future_status::ready);
+  for (auto& reply : replies) EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

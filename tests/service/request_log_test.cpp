@@ -2,6 +2,7 @@
 // who the client was, which path was asked for, and the colour codes that
 // go into the output file too.
 #include "support/http_client.hpp"
+#include "support/latency_pattern.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,8 +43,8 @@ struct LoggedRequest {
 // coloured entry.
 std::vector<LoggedRequest> logged_requests(const std::string& output) {
   static const std::regex request_line(
-      "\x1b\\[36m\\[INFO\\]\x1b\\[0m \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2} "
-      "200 ( *[0-9.]+(?:ns|\xC2\xB5s|ms|s)) (\\S+) POST (\\S*)");
+      "\x1b\\[36m\\[INFO\\]\x1b\\[0m \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2} 200 (" + std::string(latency_pattern) +
+      ") (\\S+) POST (\\S*)");
   std::vector<LoggedRequest> found;
   std::istringstream lines(output);
   std::string line;

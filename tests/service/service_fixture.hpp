@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/http_client.hpp"
+#include "support/latency_pattern.hpp"
 #include "support/private_network.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
@@ -99,7 +100,9 @@ inline bool closes_within(HttpConnection& connection, std::chrono::milliseconds 
 class ServiceFixture : public ::testing::Test {
  protected:
   // A test still running after this is stuck: its services are killed.
-  static constexpr auto test_limit = std::chrono::seconds(90);
+  // Generous, as a loaded machine may slow a test down many times over; the
+  // test runner's own limit (300 s) comes later.
+  static constexpr auto test_limit = std::chrono::seconds(240);
 
   void SetUp() override {
     std::filesystem::create_directory(work_);
@@ -184,8 +187,8 @@ class ServiceFixture : public ::testing::Test {
   // The output of one served request: the credit line and its log line.
   static std::string served_request_output_pattern(std::string_view client = "127.0.0.1",
                                                    std::string_view path = "/silkto") {
-    return std::string(credit_text) + "\x1b\\[36m\\[INFO\\]\x1b\\[0m \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2} 200 \\S+ " +
-           std::string(client) + " POST " + std::string(path) + "\n";
+    return std::string(credit_text) + "\x1b\\[36m\\[INFO\\]\x1b\\[0m \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2} 200 " +
+           std::string(latency_pattern) + " " + std::string(client) + " POST " + std::string(path) + "\n";
   }
 
   // A fresh connection is still served after whatever came before.

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -27,6 +30,24 @@ bool bring_loopback_up() {
   return ok;
 }
 
+// Whether the socket table `path` (/proc/net/tcp or tcp6) holds a listening
+// socket on `port`. Its lines read "sl local_address rem_address st ...", the
+// local address as HEX:PORT in hex, state 0A for LISTEN.
+bool table_lists_listener(const char* path, int port) {
+  std::ifstream table(path);
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const std::size_t colon = local.rfind(':');
+    if (colon == std::string::npos || state != "0A") continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool enter_private_network() { return ::unshare(CLONE_NEWNET) == 0 && bring_loopback_up(); }
@@ -40,6 +61,10 @@ bool port_in_use(int port) {
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
+}
+
+bool port_listening(int port) {
+  return table_lists_listener("/proc/net/tcp", port) || table_lists_listener("/proc/net/tcp6", port);
 }
 
 }  // namespace silk::testing

@@ -9,7 +9,11 @@ namespace silk::testing {
 // (not root): the caller then shares the machine's network.
 bool enter_private_network();
 
-// Whether something already listens on 127.0.0.1:port.
+// Whether something already listens on 127.0.0.1:port (by connecting to it).
 bool port_in_use(int port);
+
+// Whether a socket of this network listens on `port`, on any address, read
+// from /proc without connecting: the listener sees no connection.
+bool port_listening(int port);
 
 }  // namespace silk::testing

@@ -57,8 +57,10 @@ bool ServiceProcess::wait_until_listening(std::chrono::milliseconds limit) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (!running()) return false;
     // The port opens a moment before the start-up notice is written; tests
-    // that mark the output want the notice already behind the mark.
-    if (port_in_use(service_port)) {
+    // that mark the output want the notice already behind the mark. No probe
+    // connection: the service's threads and descriptors stay as they were
+    // started, for the tests that compare them later.
+    if (port_listening(service_port)) {
       return wait_for_output("Press CTRL+C to shut down.\n",
                              std::chrono::duration_cast<std::chrono::milliseconds>(
                                  deadline - std::chrono::steady_clock::now()));

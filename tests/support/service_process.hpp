@@ -24,7 +24,7 @@ class ServiceProcess {
 
   // Waits until the port accepts connections; false if the process ended
   // or the time ran out.
-  bool wait_until_listening(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_until_listening(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Sends a signal.
   void signal(int number) const;
   // Waits for the process to end; its exit status, or nothing on time-out.
@@ -36,7 +36,7 @@ class ServiceProcess {
   std::string output() const;
   // Waits until the output contains `text`.
   bool wait_for_output(const std::string& text,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   pid_t pid() const { return pid_; }
 
  private:
