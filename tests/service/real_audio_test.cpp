@@ -230,34 +230,30 @@ TEST_F(RealAudio, SharedSilkSamplesToWavSoundLikeTheDecodersOutput) {
   for (const AudioInput& input : shared_silk()) expect_silk_to_audio("wav", input);
 }
 
-// Files cut short as downloads and some chat clients leave them: the whole
-// packets before the cut are converted. The MP3 lasts as long as they do in
-// the decode of the intact file, and the PCM is exactly that decode's start.
-TEST_F(RealAudio, SharedSilkSamplesCutShortConvertToMp3OfTheirWholePackets) {
+// Files one byte short, as downloads and some chat clients leave them: that
+// cuts the last payload of a file without end marker, and the end marker of
+// one with it. The whole packets before the cut are converted: the MP3 lasts
+// as long as they do in the decode of the intact file, and the PCM is
+// exactly that decode's start.
+TEST_F(RealAudio, SharedSilkSamplesOneByteShortConvertToMp3OfTheirWholePackets) {
   SKIP_WITHOUT_SHARED_SAMPLES();
   for (const AudioInput& intact : shared_silk()) {
+    SCOPED_TRACE(intact.name + " one byte short");
     const std::string file = read_file(intact.file);
     const std::optional<SilkLayout> layout = silk_layout(file);
     const std::optional<Pcm> decoded = bench_->decode_silk(intact.file);
-    ASSERT_TRUE(layout && decoded) << intact.name;
+    ASSERT_TRUE(layout && decoded);
     const std::size_t packets = layout->packet_starts.size();
-    ASSERT_EQ(decoded->size() % packets, 0u) << intact.name << ": packets of different lengths";
-    const std::size_t last_packet = layout->packet_starts.back();
-    struct Cut {
-      std::string name;
-      std::size_t size;
-    };
-    const Cut cuts[] = {{"one byte short", file.size() - 1}, {"inside the last payload", last_packet + 5}};
-    for (const Cut& cut : cuts) {
-      SCOPED_TRACE(intact.name + ", " + cut.name);
-      const std::size_t whole_packets = layout->end <= cut.size ? packets : packets - 1;
-      const Pcm expected(decoded->begin(),
-                         decoded->begin() + static_cast<long>(decoded->size() / packets * whole_packets));
-      const AudioInput cut_input{intact.name + " cut", bench_->keep(file.substr(0, cut.size), ".silk")};
-      expect_converted_to_sound_like("mp3", cut_input, expected);
-      if (const std::optional<std::string> pcm = convert("/silkto", "pcm", cut_input.file)) {
-        EXPECT_TRUE(pcm_from_bytes(*pcm) == expected) << "not the intact decode up to the cut";
-      }
+    ASSERT_EQ(decoded->size() % packets, 0u) << "packets of different lengths";
+    const std::size_t cut = file.size() - 1;
+    const std::size_t whole_packets = layout->end <= cut ? packets : packets - 1;
+    const Pcm expected(decoded->begin(),
+                       decoded->begin() + static_cast<long>(decoded->size() / packets * whole_packets));
+    const AudioInput cut_input{intact.name + " cut", bench_->keep(file.substr(0, cut), ".silk")};
+
+    expect_converted_to_sound_like("mp3", cut_input, expected);
+    if (const std::optional<std::string> pcm = convert("/silkto", "pcm", cut_input.file)) {
+      EXPECT_TRUE(pcm_from_bytes(*pcm) == expected) << "not the intact decode up to the cut";
     }
   }
 }

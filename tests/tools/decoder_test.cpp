@@ -116,42 +116,54 @@ TEST_F(DecoderOnSamples, ConcealsAnEmptyPacketWithoutShorteningTheStream) {
   }
 }
 
-// Where a file is cut: inside its last packet and the end marker after it,
-// or inside the packet before (`packets_from_the_end` 1 or 2).
-struct CutRegion {
+// Cuts of a sample at every offset from `first` to before `end`: the file
+// then ends after `first` bytes, and so on.
+struct CutRange {
   fs::path sample;
-  std::size_t packets_from_the_end;
+  std::size_t first = 0;
+  std::size_t end = 0;
 };
 
-void PrintTo(const CutRegion& region, std::ostream* out) {
-  *out << region.sample.filename() << ", packet " << region.packets_from_the_end << " from the end";
+void PrintTo(const CutRange& range, std::ostream* out) {
+  *out << range.sample.filename() << " cut at " << range.first << " to " << range.end - 1;
 }
 
-std::vector<CutRegion> cut_regions() {
-  std::vector<CutRegion> regions;
+// Every offset inside the last two packets and the end marker of each
+// sample, a few dozen cuts per test: each cut decodes the whole file again,
+// and a long sample has a hundred offsets in a packet.
+std::vector<CutRange> cut_ranges() {
+  constexpr std::size_t kCutsPerTest = 40;
+  std::vector<CutRange> ranges;
   for (const fs::path& sample : silk_samples()) {
-    regions.push_back({sample, 2});
-    regions.push_back({sample, 1});
+    const std::string file = read_file(sample);
+    const std::optional<SilkLayout> layout = silk_layout(file);
+    if (!layout || layout->packet_starts.size() < 3) {
+      ranges.push_back({sample, 0, 1});  // fails in the test, which says why
+      continue;
+    }
+    const std::size_t second_to_last = layout->packet_starts[layout->packet_starts.size() - 2];
+    for (std::size_t first = second_to_last + 1; first < file.size(); first += kCutsPerTest) {
+      ranges.push_back({sample, first, std::min(first + kCutsPerTest, file.size())});
+    }
   }
-  return regions;
+  return ranges;
 }
 
-// A test name: the file name without extension in letters, digits and '_', and the region.
-std::string cut_region_name(const ::testing::TestParamInfo<CutRegion>& region) {
-  std::string name = region.param.sample.stem().string();
+// A test name: the file name without extension in letters, digits and '_', and the cuts.
+std::string cut_range_name(const ::testing::TestParamInfo<CutRange>& range) {
+  std::string name = range.param.sample.stem().string();
   for (char& c : name) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
   }
-  return name + (region.param.packets_from_the_end == 1 ? "_last_packet" : "_packet_before_last");
+  return name + "_cut_at_" + std::to_string(range.param.first) + "_to_" + std::to_string(range.param.end - 1);
 }
 
-// One region of one sample per test: each cut decodes the whole file again.
-class DecoderOnCutSamples : public DecoderOnSamples, public ::testing::WithParamInterface<CutRegion> {};
+class DecoderOnCutSamples : public DecoderOnSamples, public ::testing::WithParamInterface<CutRange> {};
 
-// Every cut in the region: a half count, a payload shorter than its count,
-// half the end marker. The decode is the full decode's audio of the whole
-// packets before the cut, as the codec's state after them is the same
-// whatever follows.
+// A cut inside the last two packets or the end marker: a half count, a
+// payload shorter than its count, half the marker. The decode is the full
+// decode's audio of the whole packets before the cut, as the codec's state
+// after them is the same whatever follows.
 TEST_P(DecoderOnCutSamples, DecodesUpToTheLastWholePacket) {
   const std::string original = read_file(GetParam().sample);
   const std::optional<SilkLayout> layout = silk_layout(original);
@@ -162,13 +174,9 @@ TEST_P(DecoderOnCutSamples, DecodesUpToTheLastWholePacket) {
   ASSERT_EQ(full.size() % packets, 0u) << "packets of different lengths";
   const std::size_t packet_bytes = full.size() / packets;
 
-  const std::size_t cut_packet = packets - GetParam().packets_from_the_end;
-  // The region before the last packet ends with the cut that leaves it whole.
-  const std::size_t region_end =
-      cut_packet + 1 < packets ? layout->packet_starts[cut_packet + 1] + 1 : original.size();
-  std::size_t whole = cut_packet;
-  for (std::size_t cut = layout->packet_starts[cut_packet] + 1; cut < region_end; ++cut) {
-    if (whole < packets && layout->end_of_packet(whole) <= cut) ++whole;
+  for (std::size_t cut = GetParam().first; cut < GetParam().end; ++cut) {
+    std::size_t whole = 0;
+    while (whole < packets && layout->end_of_packet(whole) <= cut) ++whole;
     SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(original.size()) + ", " +
                  std::to_string(whole) + " whole packets");
     const std::string decoded = decode_bytes(original.substr(0, cut));
@@ -177,7 +185,7 @@ TEST_P(DecoderOnCutSamples, DecodesUpToTheLastWholePacket) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedSamples, DecoderOnCutSamples, ::testing::ValuesIn(cut_regions()), cut_region_name);
+INSTANTIATE_TEST_SUITE_P(SharedSamples, DecoderOnCutSamples, ::testing::ValuesIn(cut_ranges()), cut_range_name);
 // Without the shared samples there is nothing to cut.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DecoderOnCutSamples);
 
