@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Cross-builds the service and the codec tools for arm64 on this x86-64
+# machine and runs them under qemu user emulation: the unit tests, the tool
+# tests, an end-to-end pass through the arm64 service (both routes, real
+# samples), and a byte-for-byte comparison of the arm64 and x86-64 codec tools
+# on every sample. Needs root (multiarch packages, binfmt_misc).
+# Usage: scripts/arm64-test.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+host_build="$root/build"
+arm_build="$root/build-arm64"
+samples="$root/../shared/samples"
+started=$SECONDS
+
+say() { printf '== arm64: %s\n' "$*"; }
+
+install_cross_packages() {
+  local packages=(g++-aarch64-linux-gnu qemu-user-static libfmt-dev:arm64 libgtest-dev:arm64
+    libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64)
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Lets the kernel hand arm64 programs, and the children they start, to qemu.
+register_qemu() {
+  local misc=/proc/sys/fs/binfmt_misc
+  [[ -e "$misc/register" ]] || mount -t binfmt_misc binfmt_misc "$misc"
+  [[ -e "$misc/qemu-aarch64" ]] || cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$misc/register"
+}
+
+install_cross_packages
+register_qemu
+"$root/scripts/setup.sh" "$host_build" >/dev/null   # the x86-64 build to compare with
+
+say "cross build"
+cmake -S "$root" -B "$arm_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$arm_build" -j"$(nproc)" >/dev/null
+file "$arm_build/silkbridge" "$arm_build/tools/decoder" | sed 's/, BuildID.*//'
+
+say "unit tests"
+# qemu runs the child of posix_spawn as a plain fork, so a program that cannot
+# be started shows as exit status 127 instead of a spawn error there; on real
+# arm64 machines that test runs like every other.
+"$arm_build/tests/unit_tests" --gtest_brief=1 --gtest_filter='-ToolRun.ToolsThatCannotStartGiveForkExecErrors'
+say "tool tests"
+"$arm_build/tests/tool_tests" --gtest_brief=1
+say "service end to end (real samples, both routes)"
+"$arm_build/tests/service_tests" --gtest_brief=1 --gtest_filter="${ARM64_SERVICE_FILTER:-RealAudio*:ConversionRoutes*}"
+
+say "codec output against x86-64"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+inputs=()
+if [[ -d "$samples" ]]; then
+  inputs=("$samples"/generated/*.silk "$samples"/silk/*.silk "$samples"/silk/*.bit "$samples"/silk/*.amr)
+else
+  espeak-ng -w "$work/speech.wav" "The voice message converts the same on every machine." >/dev/null 2>&1
+  ffmpeg -loglevel error -i "$work/speech.wav" -ac 1 -ar 24000 -f s16le "$work/speech.pcm"
+  "$host_build/tools/encoder" "$work/speech.pcm" "$work/speech.silk" -tencent >/dev/null
+  inputs=("$work/speech.silk")
+fi
+compared=0
+for input in "${inputs[@]}"; do
+  name=$(basename "$input")
+  "$host_build/tools/decoder" "$input" "$work/$name.x86.pcm" >/dev/null
+  "$arm_build/tools/decoder" "$input" "$work/$name.arm.pcm" >/dev/null
+  cmp "$work/$name.x86.pcm" "$work/$name.arm.pcm"
+  "$host_build/tools/encoder" "$work/$name.x86.pcm" "$work/$name.x86.silk" -tencent >/dev/null
+  "$arm_build/tools/encoder" "$work/$name.x86.pcm" "$work/$name.arm.silk" -tencent >/dev/null
+  cmp "$work/$name.x86.silk" "$work/$name.arm.silk"
+  compared=$((compared + 1))
+done
+say "decoder and encoder output identical on $compared inputs"
+say "done in $((SECONDS - started)) s"
