@@ -63,6 +63,7 @@ for i in "${instances[@]}"; do
   # its address outlive the instance when it is killed and started again.
   unshare -n sleep infinity &
   holders[i]=$!
+  disown "${holders[i]}" # ended by the clean-up, without a word from the shell
   for _ in $(seq 100); do
     [[ "$(readlink "/proc/${holders[i]}/ns/net")" != "$(readlink /proc/self/ns/net)" ]] && break
     sleep 0.02
@@ -267,20 +268,19 @@ say "rolling restart of all 3 instances under load: 0 of $roll_requests requests
   "($roll_retried retried by nginx); each served again after its restart"
 
 # --- 4. Conversions per second through nginx, 1 against 3 instances. -------
-# Alternating rounds of the same 96 conversions; medians of three.
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+# Alternating rounds of the same 64 conversions; the mean of each side.
 : >"$work/rates"
-for round in 1 2 3; do
+for round in 1 2; do
   for upstreams in one three; do
     use_upstreams "$upstreams"
-    result=$(load --count 96)
+    result=$(load --count 64)
     check_load "throughput" "$result"
     echo "$upstreams $(field "$result" per_second)" >>"$work/rates"
   done
 done
 use_upstreams three
-one=$(awk '$1 == "one" {print $2}' "$work/rates" | median)
-three=$(awk '$1 == "three" {print $2}' "$work/rates" | median)
+mean() { awk -v side="$1" '$1 == side {sum += $2; n++} END {printf "%.2f", sum / n}' "$work/rates"; }
+one=$(mean one) three=$(mean three)
 gain=$(awk -v a="$three" -v b="$one" 'BEGIN {printf "%.2f", a / b}')
 say "throughput through nginx, $clients clients: 1 instance $one/s, 3 instances $three/s (${gain}x);" \
   "this machine has $(nproc) cores, which one instance can already keep busy, so expect at most" \
