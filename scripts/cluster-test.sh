@@ -226,6 +226,18 @@ share_text=$(IFS=/; echo "${shares[*]}")
 say "300 conversions from $clients clients: all right, $(field "$result" per_second)/s;" \
   "served per instance $share_text"
 
+# --- The body limit matches the service's: 64 MiB passes, a byte more not. --
+head -c $((64 << 20)) /dev/zero | tr '\0' 'a' >"$work/limit.body"
+status=$(curl -s -o "$work/limit.reply" -w '%{http_code}' --data-binary "@$work/limit.body" http://127.0.0.1:80/silkto)
+[[ "$status" == 200 && "$(cat "$work/limit.reply")" == "参数错误!" ]] ||
+  fail "a 64 MiB body did not reach an instance: $status $(head -c 80 "$work/limit.reply")"
+echo a >>"$work/limit.body"
+status=$(curl -s -o "$work/limit.reply" -w '%{http_code}' --data-binary "@$work/limit.body" http://127.0.0.1:80/silkto)
+[[ "$status" == 413 ]] && grep -q nginx "$work/limit.reply" ||
+  fail "nginx did not refuse a body over 64 MiB: $status $(head -c 80 "$work/limit.reply")"
+rm -f "$work/limit.body"
+say "body limit: 64 MiB reaches an instance, 64 MiB + 1 byte is refused by nginx with 413"
+
 # --- 2. SIGKILL of instance 2 in the middle of the load. -------------------
 retried_before=$(retried)
 start_background_load
