@@ -46,6 +46,17 @@ def dockerfile_instructions(text):
     return instructions
 
 
+def group_of_created_user(instructions, uid):
+    """The group a RUN's useradd gives the user uid, when USER names none."""
+    for keyword, argument in instructions:
+        for command in re.split(r"&&|;", argument) if keyword == "RUN" else []:
+            words = command.split()
+            if "useradd" in words and "--uid" in words and "--gid" in words:
+                if words[words.index("--uid") + 1] == str(uid) and words[words.index("--gid") + 1].isdigit():
+                    return int(words[words.index("--gid") + 1])
+    return None
+
+
 def image_facts(notes):
     path = os.path.join(ROOT, "Dockerfile")
     if not os.path.exists(path):
@@ -53,7 +64,8 @@ def image_facts(notes):
         return dict(AGREED_IMAGE)
     facts = {}
     with open(path) as dockerfile:
-        for keyword, argument in dockerfile_instructions(dockerfile.read()):
+        instructions = dockerfile_instructions(dockerfile.read())
+        for keyword, argument in instructions:
             if keyword == "WORKDIR":
                 facts["workdir"] = argument
             elif keyword == "USER":
@@ -66,6 +78,8 @@ def image_facts(notes):
                 facts["stopsignal"] = argument
             elif keyword == "ENTRYPOINT":
                 facts["entrypoint"] = yaml.safe_load(argument) if argument.startswith("[") else shlex.split(argument)
+    if facts.get("gid") is None and isinstance(facts.get("uid"), int):
+        facts["gid"] = group_of_created_user(instructions, facts["uid"])
     for key, value in AGREED_IMAGE.items():
         if facts.get(key) is None:
             notes.append(f"the Dockerfile does not give {key}: taking {value!r}")
