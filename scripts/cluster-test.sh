@@ -41,10 +41,11 @@ fi
 ip link set lo up
 
 work=$(mktemp -d)
-holders=() services=()
+holders=() services=() load_pid=
 cleanup() {
   local pid
-  for pid in "${services[@]}" "${holders[@]}"; do [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null; done
+  touch "$work/stop"
+  for pid in "$load_pid" "${services[@]}" "${holders[@]}"; do [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null; done
   [[ -f "$work/nginx/nginx.pid" ]] && kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
