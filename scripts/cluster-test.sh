@@ -43,12 +43,14 @@ ip link set lo up
 work=$(mktemp -d)
 holders=() services=() load_pid=
 cleanup() {
-  local pid
+  local status=$? pid
+  set +e
   touch "$work/stop"
   for pid in "$load_pid" "${services[@]}" "${holders[@]}"; do [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null; done
   [[ -f "$work/nginx/nginx.pid" ]] && kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "cluster-test: FAIL: $*" >&2; exit 1; }
