@@ -1,5 +1,186 @@
 #!/usr/bin/env bash
 # Prints the absolute path of the ffmpeg that the service's working directory
-# links as ./ffmpeg. For now that is Debian's own ffmpeg.
+# links as ./ffmpeg: our own static, audio-only build of the Debian source of
+# the installed ffmpeg. It starts in a millisecond where Debian's shared build
+# spends a tenth of a second relocating some 200 libraries, and its output is
+# the same byte for byte. The first call builds it (a minute or two on two idle
+# cores) and caches it; later calls only print the path.
+#
+# When the build cannot be had (no source, no compiler, a failed build), one
+# line on standard error says so and Debian's own ffmpeg is printed instead:
+# the service always has an ffmpeg.
+#
+#   SILKBRIDGE_FFMPEG_CACHE   folder of cached builds (default /var/cache/silkbridge,
+#                             or ~/.cache/silkbridge when that is not writable)
+#   SILKBRIDGE_LEAN_FFMPEG=0  print Debian's ffmpeg without building anything
 set -euo pipefail
-command -v ffmpeg
+
+# Everything the service's two ffmpeg calls can meet: the voice and music
+# formats users upload (read by the decoders ffmpeg prefers for them, so the
+# samples match Debian's build), raw PCM in, MP3/WAV/PCM out, and the filters
+# ffmpeg inserts by itself for resampling and channel mixing.
+readonly CONFIGURE_OPTIONS=(
+  --disable-everything --disable-autodetect --disable-network
+  --disable-doc --disable-debug --disable-ffplay --disable-ffprobe
+  --disable-avdevice --disable-swscale --disable-postproc
+  --enable-static --disable-shared --extra-ldflags=-static
+  --enable-libmp3lame
+  --enable-protocol=file,pipe
+  --enable-demuxer=mp3,wav,w64,ogg,matroska,mov,aac,flac,amr,amrnb,amrwb,aiff,caf,pcm_s16le
+  --enable-decoder=mp1,mp1float,mp2,mp2float,mp3,mp3float,'pcm_*',adpcm_ima_wav,adpcm_ms,adpcm_ima_qt,gsm,gsm_ms,opus,vorbis,aac,aac_latm,flac,alac,amrnb,amrwb
+  --enable-parser=mpegaudio,aac,aac_latm,flac,opus,vorbis,amr,gsm
+  --enable-encoder=libmp3lame,pcm_s16le
+  --enable-muxer=mp3,wav,pcm_s16le
+  --enable-filter=abuffer,abuffersink,aformat,anull,aresample,atrim
+)
+readonly BUILD_TOOLS=(gcc make nasm libmp3lame-dev dpkg-dev xz-utils)
+
+debian_ffmpeg=$(command -v ffmpeg || true)
+[[ -z "$debian_ffmpeg" ]] || debian_ffmpeg=$(readlink -f "$debian_ffmpeg")
+log=/dev/null
+
+# The one line of a failure; the service then runs Debian's ffmpeg.
+fall_back() {
+  local where=""
+  [[ "$log" != /dev/null ]] && where=" (log: $log)"
+  if [[ -z "$debian_ffmpeg" ]]; then
+    echo "lean ffmpeg: $1$where; Debian's ffmpeg is not installed either" >&2
+    exit 1
+  fi
+  echo "lean ffmpeg: $1$where; using Debian's $debian_ffmpeg" >&2
+  echo "$debian_ffmpeg"
+  exit 0
+}
+
+if [[ "${SILKBRIDGE_LEAN_FFMPEG:-1}" == 0 ]]; then
+  [[ -n "$debian_ffmpeg" ]] || fall_back "asked for Debian's ffmpeg"
+  echo "$debian_ffmpeg"
+  exit 0
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The source version of the installed package, or else of the one apt would
+# install (an image's build stage need not install ffmpeg itself).
+source_version_of() {
+  if installed "$1"; then
+    dpkg-query -W -f='${source:Version}' "$1"
+    return
+  fi
+  local candidate source
+  candidate=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: *//p')
+  [[ -n "$candidate" && "$candidate" != "(none)" ]] || return 0
+  source=$(apt-cache show "$1=$candidate" | sed -n 's/^Source: .*(\(.*\))$/\1/p' | head -n 1)
+  echo "${source:-$candidate}"
+}
+
+source_version=$(source_version_of ffmpeg)
+[[ -n "$source_version" ]] || fall_back "apt knows no ffmpeg package"
+lame_version=$(source_version_of libmp3lame-dev)
+recipe=$(printf '%s\n' "${CONFIGURE_OPTIONS[@]}" "lame $lame_version")
+key="ffmpeg-${source_version#*:}-$(sha256sum <<<"$recipe" | cut -c1-12)"
+
+cache_root=${SILKBRIDGE_FFMPEG_CACHE:-/var/cache/silkbridge}
+if ! mkdir -p "$cache_root" 2>/dev/null || [[ ! -w "$cache_root" ]]; then
+  [[ -z "${SILKBRIDGE_FFMPEG_CACHE:-}" ]] || fall_back "cannot write the cache folder $cache_root"
+  cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/silkbridge"
+  mkdir -p "$cache_root" 2>/dev/null || fall_back "cannot write the cache folder $cache_root"
+fi
+cache_root=$(cd "$cache_root" && pwd)
+built="$cache_root/$key/ffmpeg"
+if [[ -x "$built" ]]; then
+  echo "$built"
+  exit 0
+fi
+
+# One build per key at a time: whoever comes second waits and uses it.
+exec 9>"$cache_root/$key.lock"
+if ! flock -n 9; then
+  echo "lean ffmpeg: waiting for the build another setup started" >&2
+  flock 9
+fi
+if [[ -x "$built" ]]; then
+  echo "$built"
+  exit 0
+fi
+
+work=$(mktemp -d "$cache_root/.build-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+log="$cache_root/$key.log"
+: >"$log"
+echo "lean ffmpeg: building our own ffmpeg ${source_version#*:} once (a few minutes; log: $log)" >&2
+
+install_build_tools() {
+  local missing=() package
+  for package in "${BUILD_TOOLS[@]}"; do
+    installed "$package" || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  [[ $(id -u) == 0 ]] || { echo "not root; missing: ${missing[*]}"; return 1; }
+  export DEBIAN_FRONTEND=noninteractive
+  local apt=(apt-get -o DPkg::Lock::Timeout=900 -y -q --no-install-recommends)
+  "${apt[@]}" install "${missing[@]}" || { "${apt[@]}" update && "${apt[@]}" install "${missing[@]}"; }
+}
+
+# The machine's Debian archive entries, as source entries. deb822 paragraphs
+# keep every field (keys included), only their type changes.
+write_private_sources() {
+  local apt_dir=$1 file
+  mkdir -p "$apt_dir/sources.list.d"
+  : >"$apt_dir/sources.list"
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f "$file" ]] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+(.*debian.*)$/deb-src \1/p' "$file" >>"$apt_dir/sources.list"
+  done
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f "$file" ]] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)URIs:[^\n]*debian/ && !/(^|\n)Enabled:[[:space:]]*no/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
+      "$file" >"$apt_dir/sources.list.d/$(basename "$file")"
+  done
+}
+
+# apt checks the files against the signed archive index, and dpkg-source
+# unpacks them with Debian's patches applied.
+fetch_source() {
+  local apt_dir="$work/apt" download="$work/download"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$download"
+  write_private_sources "$apt_dir"
+  cat "$apt_dir/sources.list" "$apt_dir"/sources.list.d/* 2>/dev/null
+  # apt downloads as its unprivileged user when it can reach the folders.
+  chmod 755 "$work" "$apt_dir"
+  if [[ $(id -u) == 0 ]] && id _apt >/dev/null 2>&1; then chown _apt "$download" "$apt_dir/lists/partial"; fi
+  local apt=(apt-get -q
+    -o Dir::Etc::SourceList="$apt_dir/sources.list"
+    -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+    -o Dir::State::Lists="$apt_dir/lists"
+    -o Dir::Cache="$apt_dir/cache"
+    -o Acquire::Retries=2)
+  # Entries without source indexes only warn; what counts is the download.
+  "${apt[@]}" update || true
+  (cd "$download" && "${apt[@]}" source --download-only "ffmpeg=$source_version") &&
+    dpkg-source -x "$download"/ffmpeg_*.dsc "$work/source"
+}
+
+build() {
+  local revision=${source_version##*-}
+  mkdir -p "$work/build" && cd "$work/build" &&
+    # Flags from the caller's environment could change the arithmetic.
+    env -u CFLAGS -u CPPFLAGS -u LDFLAGS -u CC nice -n 10 \
+      "$work/source/configure" "${CONFIGURE_OPTIONS[@]}" --extra-version="$revision-silkbridge" &&
+    nice -n 10 make -j"$(nproc)" ffmpeg &&
+    ./ffmpeg -hide_banner -version
+}
+
+install_build_tools >>"$log" 2>&1 || fall_back "cannot install the build tools"
+fetch_source >>"$log" 2>&1 || fall_back "cannot fetch the ffmpeg $source_version source from the Debian archive"
+started=$SECONDS
+(build) >>"$log" 2>&1 || fall_back "the build failed"
+mkdir "$work/result"
+cp "$work/build/ffmpeg" "$work/result/ffmpeg"
+mv -T "$work/result" "$cache_root/$key"
+echo "lean ffmpeg: built in $((SECONDS - started)) s: $built" >&2
+echo "$built"
