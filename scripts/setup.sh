@@ -32,6 +32,8 @@ if ((${#missing[@]})); then
 fi
 
 "$root/scripts/fetch-silk-sdk.sh"
+# Built once and cached; the tests link it as ./ffmpeg, as the serve command does.
+served_ffmpeg=$("$root/scripts/lean-ffmpeg.sh")
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_FFMPEG="$served_ffmpeg" "$@"
 cmake --build "$build_dir" -j"$(nproc)"

@@ -38,11 +38,13 @@ class RealAudioTest : public ::testing::Test {
     const std::optional<std::filesystem::path> ffmpeg = find_program("ffmpeg");
     if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
     if (!find_program("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
+    const std::optional<std::filesystem::path> served = served_ffmpeg();
+    ASSERT_TRUE(served);
     bench_ = std::make_unique<AudioWorkbench>(*ffmpeg);
     std::filesystem::create_directory(work_);
     std::filesystem::create_symlink(SILKBRIDGE_DECODER, work_ / "decoder");
     std::filesystem::create_symlink(SILKBRIDGE_ENCODER, work_ / "encoder");
-    std::filesystem::create_symlink(*ffmpeg, work_ / "ffmpeg");
+    std::filesystem::create_symlink(*served, work_ / "ffmpeg");
     service_ = std::make_unique<ServiceProcess>(work_);
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
   }

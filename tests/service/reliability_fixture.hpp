@@ -244,7 +244,7 @@ class ReliabilityFixture : public ::testing::Test {
 
   // Links to the real decoder, encoder and ffmpeg; false without ffmpeg.
   bool link_real_tools() const {
-    const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
+    const std::optional<fs::path> ffmpeg = served_ffmpeg();
     if (!ffmpeg) return false;
     fs::create_symlink(SILKBRIDGE_DECODER, work_ / "decoder");
     fs::create_symlink(SILKBRIDGE_ENCODER, work_ / "encoder");

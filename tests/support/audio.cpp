@@ -88,6 +88,14 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> served_ffmpeg() {
+  const std::filesystem::path named = SILKBRIDGE_FFMPEG;
+  if (named.empty()) return find_program("ffmpeg");
+  if (::access(named.c_str(), X_OK) == 0) return named;
+  ADD_FAILURE() << "the served ffmpeg " << named << " is gone; scripts/setup.sh builds it again";
+  return std::nullopt;
+}
+
 AudioWorkbench::AudioWorkbench(std::filesystem::path ffmpeg) : ffmpeg_(std::move(ffmpeg)) {}
 
 std::filesystem::path AudioWorkbench::fresh_path(std::string_view suffix) {

@@ -27,6 +27,12 @@ ProgramRun run_program(const std::vector<std::string>& argv);
 // The program's path as `command -v` finds it on PATH.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
+// The ffmpeg the service is served with, which the suites link as ./ffmpeg:
+// the build named when the tests were configured (scripts/setup.sh names our
+// own lean build), else Debian's on PATH. Nothing, with a failure, when the
+// named build has gone.
+std::optional<std::filesystem::path> served_ffmpeg();
+
 // Scratch files and direct tool runs; a failing tool records a test failure
 // with its output and gives nothing.
 class AudioWorkbench {
