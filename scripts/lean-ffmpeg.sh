@@ -33,7 +33,7 @@ readonly CONFIGURE_OPTIONS=(
   --enable-muxer=mp3,wav,pcm_s16le
   --enable-filter=abuffer,abuffersink,aformat,anull,aresample,atrim
 )
-readonly BUILD_TOOLS=(gcc make nasm libmp3lame-dev dpkg-dev xz-utils)
+readonly BUILD_TOOLS=(gcc libc6-dev make nasm libmp3lame-dev dpkg-dev xz-utils)
 
 debian_ffmpeg=$(command -v ffmpeg || true)
 [[ -z "$debian_ffmpeg" ]] || debian_ffmpeg=$(readlink -f "$debian_ffmpeg")
@@ -167,12 +167,14 @@ fetch_source() {
 
 build() {
   local revision=${source_version##*-}
-  mkdir -p "$work/build" && cd "$work/build" &&
-    # Flags from the caller's environment could change the arithmetic.
-    env -u CFLAGS -u CPPFLAGS -u LDFLAGS -u CC nice -n 10 \
-      "$work/source/configure" "${CONFIGURE_OPTIONS[@]}" --extra-version="$revision-silkbridge" &&
-    nice -n 10 make -j"$(nproc)" ffmpeg &&
-    ./ffmpeg -hide_banner -version
+  mkdir -p "$work/build" && cd "$work/build" || return 1
+  # Flags from the caller's environment could change the arithmetic.
+  if ! env -u CFLAGS -u CPPFLAGS -u LDFLAGS -u CC nice -n 10 \
+    "$work/source/configure" "${CONFIGURE_OPTIONS[@]}" --extra-version="$revision-silkbridge"; then
+    tail -n 30 ffbuild/config.log
+    return 1
+  fi
+  nice -n 10 make -j"$(nproc)" ffmpeg && ./ffmpeg -hide_banner -version
 }
 
 install_build_tools >>"$log" 2>&1 || fall_back "cannot install the build tools"
