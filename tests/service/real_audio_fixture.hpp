@@ -45,6 +45,7 @@ class RealAudioTest : public ::testing::Test {
     std::filesystem::create_symlink(SILKBRIDGE_DECODER, work_ / "decoder");
     std::filesystem::create_symlink(SILKBRIDGE_ENCODER, work_ / "encoder");
     std::filesystem::create_symlink(*served, work_ / "ffmpeg");
+    served_ffmpeg_ = *served;
     service_ = std::make_unique<ServiceProcess>(work_);
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
   }
@@ -118,7 +119,8 @@ class RealAudioTest : public ::testing::Test {
 
   TempDir root_;
   std::filesystem::path work_ = root_ / "work";
-  std::unique_ptr<AudioWorkbench> bench_;
+  std::unique_ptr<AudioWorkbench> bench_;  // with Debian's ffmpeg, the reference
+  std::filesystem::path served_ffmpeg_;     // the service's ./ffmpeg
   std::unique_ptr<ServiceProcess> service_;
   // From sending the last request to its complete reply.
   std::chrono::duration<double> last_reply_time_{};

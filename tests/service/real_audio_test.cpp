@@ -312,7 +312,7 @@ TEST_F(RealAudio, ThirtySecondClipTimings) {
   };
 
   // The tools alone, with the arguments the service gives them.
-  const std::string ffmpeg = bench_->ffmpeg().string();
+  const std::string ffmpeg = served_ffmpeg_.string();
   const std::string pcm = bench_->fresh_path(".pcm").string();
   const std::string silk = bench_->fresh_path(".silk").string();
   const std::string decoded = bench_->fresh_path(".pcm").string();
