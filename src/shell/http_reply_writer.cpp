@@ -77,7 +77,8 @@ void HttpReplyWriter::start_streaming(std::string_view bytes) {
 }
 
 void HttpReplyWriter::write(std::string_view bytes) {
-  if (bytes.empty()) return;
+  // A 1xx, 204 or 304 answer has no body, however much a handler writes.
+  if (bytes.empty() || !body_allowed(status_)) return;
   if (streaming_) {
     if (framing_.http11) {
       const std::string size = fmt::format("{:x}\r\n", bytes.size());

@@ -83,6 +83,11 @@ TEST(HttpReplyWriter, FramesEachKindOfAnswer) {
        "HTTP/1.1 301 Moved Permanently\r\nLocation: /x\r\nContent-Type: text/html; charset=utf-8\r\n"
        "Date: D\r\nContent-Length: 3\r\n\r\n<a>",
        true},
+      {"204 drops what is written, however long", http11, 204, {over, "b"}, {},
+       "HTTP/1.1 204 No Content\r\nDate: D\r\n\r\n", true},
+      {"304 drops what is written", http11, 304, {"x"}, {}, "HTTP/1.1 304 Not Modified\r\nDate: D\r\n\r\n", true},
+      {"HTTP/1.0 204 stays open when asked", http10_keep_alive, 204, {over}, {},
+       "HTTP/1.0 204 No Content\r\nDate: D\r\nConnection: keep-alive\r\n\r\n", true},
       {"a sniffed type", http11, 404, {"BM"}, {},
        "HTTP/1.1 404 Not Found\r\nContent-Type: image/bmp\r\nDate: D\r\nContent-Length: 2\r\n\r\nBM", true},
   };
