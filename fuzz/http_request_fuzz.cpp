@@ -1,5 +1,8 @@
 // Any bytes from a client: the connection loop parses, routes through both
-// layers and the conversion front, and answers with well-formed responses.
+// layers and the conversion front, and answers with well-formed responses,
+// one per request, in order (see http_exchange_check.hpp).
+#include "http_exchange_check.hpp"
+
 #include "conversion/conversion_front.hpp"
 #include "conversion/silk_to.hpp"
 #include "shell/application.hpp"
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +24,7 @@ using namespace silk;
 // Serves the fuzz input as the client's bytes, in pieces of varying size.
 class InputStream final : public shell::ByteStream {
  public:
-  explicit InputStream(std::string_view input) : input_(input) {}
+  explicit InputStream(std::string_view input) : input_(input), whole_(input) {}
 
   std::size_t read_some(char* buffer, std::size_t size, std::error_code&) override {
     const std::size_t piece = std::min({size, input_.size(), std::size_t{1} + input_.size() % 97});
@@ -35,19 +39,36 @@ class InputStream final : public shell::ByteStream {
   void shutdown_write() override {}
   void drain_briefly() override {}
   const std::string& output() const { return output_; }
+  std::string_view input() const { return whole_; }
 
  private:
   std::string_view input_;
+  std::string_view whole_;
   std::string output_;
 };
 
+// The front takes the body over: its size is noted before.
 shell::Handler front_only(std::string name) {
   return {std::move(name), [](shell::RequestContext& context) {
+            const std::size_t body_size = context.request().body.size();
             const conversion::Reply reply = [&context](std::string_view text) { context.write(text); };
             static shell::StringSink prints;
             if (conversion::accept_request(context.request(), conversion::silk_to_type_words, prints, reply)) {
               context.write("accepted");
             }
+            context.write(fuzzing::body_size_marker(body_size));
+          }};
+}
+
+// Writes the request body back in two pieces (long ones are streamed),
+// under the given status: 204 and 304 must drop it.
+shell::Handler echo(int status) {
+  return {"echo", [status](shell::RequestContext& context) {
+            context.set_status(status);
+            const std::string_view body = context.request().body;
+            context.write(body.substr(0, body.size() / 2));
+            context.write(body.substr(body.size() / 2));
+            context.write(fuzzing::body_size_marker(body.size()));
           }};
 }
 
@@ -62,6 +83,11 @@ struct Service {
     app.use(shell::request_log_layer([] { return std::int64_t{0}; }));
     app.handle("POST", "/silkto", front_only("silkto"));
     app.handle("POST", "/tosilk", front_only("tosilk"));
+    for (const char* method : {"GET", "HEAD", "POST"}) {
+      app.handle(method, "/echo", echo(200));
+      app.handle(method, "/empty", echo(204));
+      app.handle(method, "/unchanged", echo(304));
+    }
   }
 };
 
@@ -75,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto id = service.registry.add([] {});
   shell::serve_connection(stream, "192.0.2.1:1234", *id, services);
   service.registry.remove(*id);
-  const std::string& output = stream.output();
-  if (!output.empty() && output.rfind("HTTP/1.", 0) != 0) std::abort();
+  const fuzzing::Verdict verdict =
+      fuzzing::judge_exchange(fuzzing::requests_sent(stream.input()), stream.output());
+  if (!verdict.ok) {
+    std::fprintf(stderr, "%s\n", verdict.fault.c_str());
+    std::abort();
+  }
   return 0;
 }

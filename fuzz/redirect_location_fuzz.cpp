@@ -1,11 +1,58 @@
 // Any decoded path and query: the Location is a clean, rooted, ASCII-only
-// target, and redirecting it again changes nothing.
+// target (no empty, "." or ".." segment, no trailing slash), and
+// redirecting it again changes nothing.
 #include "shell/redirect.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The path a client following the Location asks for, as the server decodes
+// it; nothing when an escape is malformed.
+std::optional<std::string> percent_decoded(std::string_view path) {
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      decoded.push_back(path[i]);
+      continue;
+    }
+    if (i + 2 >= path.size()) return std::nullopt;
+    const int high = hex_digit(path[i + 1]);
+    const int low = hex_digit(path[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(high << 4 | low));
+    i += 2;
+  }
+  return decoded;
+}
+
+// Whether a segment of the path is "." or "..", or empty (a repeated slash).
+bool has_dot_or_empty_segment(std::string_view path) {
+  if (path == "/") return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace silk::shell;
@@ -23,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view location_path = std::string_view(location).substr(0, location.find('?'));
   if (location_path.find("//") != std::string_view::npos) std::abort();
   if (location_path.size() > 1 && location_path.back() == '/') std::abort();
+  if (has_dot_or_empty_segment(location_path)) std::abort();
+
+  // Redirecting the Location's own path and query again changes nothing.
+  const std::optional<std::string> decoded = percent_decoded(location_path);
+  if (!decoded) std::abort();
+  const bool again_has_query = location.find('?') != std::string::npos;
+  const std::string_view again_query =
+      again_has_query ? std::string_view(location).substr(location.find('?') + 1) : std::string_view();
+  if (redirect_location(*decoded, again_query, again_has_query) != location) std::abort();
   const std::string note = redirect_note(location);
   if (note.find('<', 1) != note.find("</a>")) std::abort();
   return 0;
