@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <cctype>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,6 +101,10 @@ int bind_any(int port, const char*& step) {
 
 }  // namespace
 
+Listener::Listener(Pause pause) : pause_(std::move(pause)) {}
+
+void Listener::pause_thread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
 Listener::~Listener() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -140,7 +145,7 @@ std::optional<AcceptedConnection> Listener::accept(
     }
     report(fmt::format("http: Accept error: accept tcp [::]:{}: {}; retrying in {}ms", port_,
                        lower_case_reason(error), pause.count()));
-    std::this_thread::sleep_for(pause);
+    pause_(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(1000));
   }
 }

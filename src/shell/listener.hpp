@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,10 @@ struct AcceptedConnection {
 
 class Listener {
  public:
-  Listener() = default;
+  // How the listener waits between accept retries (tests pass their own).
+  using Pause = std::function<void(std::chrono::milliseconds)>;
+
+  explicit Listener(Pause pause = pause_thread);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   ~Listener();
@@ -26,9 +30,9 @@ class Listener {
   std::optional<std::string> open(int port);
 
   // Blocks for the next connection. Nothing once the listener was closed.
-  // Transient failures are retried after a growing pause; `report` receives
-  // each one. A failure that cannot be retried ends accepting with its text
-  // in `fatal`.
+  // Transient failures are retried after a pause of 5 ms that doubles up
+  // to 1 s; `report` receives each one. A failure that cannot be retried
+  // ends accepting with its text in `fatal`.
   std::optional<AcceptedConnection> accept(const std::function<void(const std::string&)>& report,
                                            std::string& fatal);
 
@@ -37,7 +41,9 @@ class Listener {
 
  private:
   std::optional<AcceptedConnection> accept_once(int& error);
+  static void pause_thread(std::chrono::milliseconds duration);
 
+  Pause pause_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> closed_ = false;
