@@ -8,13 +8,27 @@
 
 #include <cstdio>
 
+namespace {
+
+// Without a network of its own and with the port taken, no test here can
+// start the service: each one is reported skipped, never passed.
+class PortTaken final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    GTEST_SKIP() << "port " << silk::testing::service_port
+                 << " is taken and no private network could be made (not root?)";
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const bool isolated = silk::testing::enter_private_network();
   ::testing::InitGoogleTest(&argc, argv);
   if (!isolated && silk::testing::port_in_use(silk::testing::service_port)) {
-    std::fprintf(stderr, "port %d is taken and no private network could be made: skipping\n",
+    std::fprintf(stderr, "port %d is taken and no private network could be made: every test is skipped\n",
                  silk::testing::service_port);
-    GTEST_FLAG_SET(filter, "-*");
+    ::testing::AddGlobalTestEnvironment(new PortTaken);
   }
   return RUN_ALL_TESTS();
 }

@@ -167,6 +167,7 @@ TEST_F(ReliabilityClients, HostileRequestsDisturbNoOtherClient) {
          const HttpResponse answer = answer_on(connection);
          sender.join();
          EXPECT_EQ(answer.status, 413);
+         EXPECT_TRUE(connection.peer_closed());
        }},
   };
 
@@ -279,7 +280,14 @@ TEST_F(ReliabilityClients, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (std::size_t i = 0; i < idle_count; ++i) idle.push_back(std::make_unique<RawConnection>());
   ASSERT_TRUE(within(20s, [&] { return figures().descriptors >= service_descriptors; })) << describe(figures());
-  EXPECT_TRUE(service().wait_for_output("too many open files; retrying in 5ms\n"));
+  // Each failure is printed; the pause before the next try doubles.
+  for (const char* pause : {"5ms", "10ms", "20ms"}) {
+    EXPECT_TRUE(service().wait_for_output(
+        fmt::format("\n[HTTP Server] http: Accept error: accept tcp [::]:9098: too many open files; "
+                    "retrying in {}\n",
+                    pause)))
+        << pause;
+  }
   std::future<void> waiting = std::async(std::launch::async, [&] {
     expect_converted(scripted_kinds()[1], "waited for a descriptor");
   });

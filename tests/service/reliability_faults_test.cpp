@@ -40,6 +40,10 @@ std::vector<ToolFault> tool_faults() {
       {"encoder writes nothing", 4, command("encoder", order::no_output), "pcm转silk失败!", "", ""},
       {"decoder writes, then fails", 0, command("decoder", order::partial), "silk转pcm失败!", "exit status 1", ""},
       {"encoder writes, then fails", 3, command("encoder", order::partial), "pcm转silk失败!", "exit status 1", ""},
+      {"ffmpeg writes its MP3, then fails", 1, command("ffmpeg", order::partial), "pcm转mp3失败!", "exit status 1",
+       ""},
+      {"ffmpeg writes its PCM, then fails", 4, command("ffmpeg", order::partial), "wav转pcm失败!", "exit status 1",
+       ""},
       {"ffmpeg hangs, then fails", 3, command("ffmpeg", order::slow_fail), "Mp3转pcm失败!", "exit status 1", ""},
   };
 }

@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/reliability_mounts.hpp"
 #include "tool_harness.hpp"
 
 namespace silk::tools::testing {
@@ -79,17 +82,43 @@ TEST(ToolErrors, RefusesBadInputAndUnwritableOutput) {
   }
 }
 
+// Root is not stopped by permission bits: where the process may have mounts
+// of its own, the directory is made read-only by a mount; otherwise its
+// permission bits lock it.
 TEST(ToolErrors, RefusesAReadOnlyOutputDirectory) {
   ScratchDir dir;
-  write_file(dir / "input", std::string(kFrameBytes, '\x10'));
-  fs::create_directory(dir / "locked");
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((dir / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  const fs::path pcm = dir / "input.pcm";
+  const fs::path silk = dir / "input.silk";
+  write_file(pcm, std::string(4 * kFrameBytes, '\x10'));
+  ASSERT_EQ(run_tool(kEncoder, {pcm.string(), silk.string()}).exit_code, 0);
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
 
-  const fs::path out = dir / "locked" / "out.silk";
-  expect_refusal(run_tool(kEncoder, {(dir / "input").string(), out.string()}), "encoder", out,
-                 "Permission denied");
-  EXPECT_TRUE(fs::is_empty(dir / "locked"));
+  silk::testing::PrivateMounts mounts;
+  std::string reason;
+  if (const std::optional<std::string> refused = mounts.enter(); !refused) {
+    ASSERT_EQ(mounts.bind_to_itself(locked), std::nullopt);
+    ASSERT_TRUE(silk::testing::PrivateMounts::set_read_only(locked, true)) << std::strerror(errno);
+    reason = "Read-only file system";
+  } else {
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "neither a mount nor permissions lock it: " << *refused;
+    reason = "Permission denied";
+  }
+  ASSERT_NE(::access(locked.c_str(), W_OK), 0);
+
+  struct Case {
+    const fs::path& tool;
+    const fs::path& input;
+    std::string output;
+  };
+  const Case cases[] = {{kEncoder, pcm, "out.silk"}, {kDecoder, silk, "out.pcm"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool.filename().string());
+    const fs::path out = locked / c.output;
+    expect_refusal(run_tool(c.tool, {c.input.string(), out.string()}), c.tool.filename().string(), out, reason);
+    EXPECT_TRUE(fs::is_empty(locked));
+  }
 }
 
 TEST(ToolErrors, WrongArgumentsPrintUsage) {
