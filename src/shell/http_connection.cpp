@@ -71,28 +71,31 @@ constexpr std::size_t first_read_size = 512;
 
 using Parser = http::request_parser<LargeStringBody>;
 
-After refuse(ByteStream& stream, int status, std::string_view body) {
-  stream.write(server_refusal(status, body));
+// The refusal of a HEAD request states the length of its text but does not
+// carry it: a client reads no body after a HEAD answer.
+After refuse(ByteStream& stream, int status, std::string_view body, bool head) {
+  const std::string refusal = server_refusal(status, body);
+  stream.write(head ? std::string_view(refusal).substr(0, refusal.size() - body.size()) : refusal);
   return After::close;
 }
 
 // Refuses an oversized body without reading it, then closes gracefully so
 // the client sees the answer rather than a reset.
-After refuse_body(ByteStream& stream) {
-  stream.write(server_refusal(413, "Request Entity Too Large"));
+After refuse_body(ByteStream& stream, bool head) {
+  refuse(stream, 413, "Request Entity Too Large", head);
   stream.shutdown_write();
   stream.drain_briefly();
   return After::close;
 }
 
-After refuse_header_error(ByteStream& stream, const beast::error_code& ec) {
+After refuse_header_error(ByteStream& stream, const beast::error_code& ec, bool head) {
   if (ec == http::error::end_of_stream || ec == http::error::partial_message) return After::close;
   if (ec == http::error::header_limit) {
-    return refuse(stream, 431, "431 Request Header Fields Too Large");
+    return refuse(stream, 431, "431 Request Header Fields Too Large", head);
   }
-  if (ec == http::error::body_limit) return refuse_body(stream);
+  if (ec == http::error::body_limit) return refuse_body(stream, head);
   if (ec.category() == boost::system::generic_category()) return After::close;  // socket failed
-  return refuse(stream, 400, "400 Bad Request");
+  return refuse(stream, 400, "400 Bad Request", head);
 }
 
 // Beast keeps header fields with 16-bit offsets and throws for a longer
@@ -145,14 +148,15 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
 
   beast::error_code ec =
       read_request_header(stream, buffer, parser, services.limits.header_bytes);
-  if (ec) return refuse_header_error(stream, ec);
+  const bool head = parser.is_header_done() && parser.get().method() == http::verb::head;
+  if (ec) return refuse_header_error(stream, ec, head);
 
   const std::string_view raw_target = parser.get().target();
   const std::optional<RequestTarget> target = parse_request_target(raw_target);
-  if (!target) return refuse(stream, 400, "400 Bad Request");
+  if (!target) return refuse(stream, 400, "400 Bad Request", head);
   // A request body whose last coding is not chunked has no knowable end.
   if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
-    return refuse(stream, 400, "400 Bad Request");
+    return refuse(stream, 400, "400 Bad Request", head);
   }
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -161,11 +165,11 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   if (!parser.is_done()) buffer.reserve(body_read_size);
   ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
-  if (ec == http::error::body_limit) return refuse_body(stream);
+  if (ec == http::error::body_limit) return refuse_body(stream, head);
   if (ec == http::error::partial_message) {
     body_complete = false;
   } else if (ec) {
-    return refuse_header_error(stream, ec);
+    return refuse_header_error(stream, ec, head);
   }
 
   auto& message = parser.get();

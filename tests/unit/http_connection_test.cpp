@@ -174,6 +174,22 @@ TEST_F(ServeConnection, MalformedRequestsAreRefused) {
   }
 }
 
+// A client reads no body after an answer to HEAD, refusals included.
+TEST_F(ServeConnection, RefusalsOfHeadRequestsCarryNoBody) {
+  const std::string bad_request_head = bad_request.substr(0, bad_request.size() - 15);
+  const std::vector<std::string> cases = {
+      "HEAD /a%zz HTTP/1.1\r\n\r\n",
+      "HEAD echo HTTP/1.1\r\n\r\n",
+      "HEAD /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+      "HEAD /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  for (const std::string& request : cases) {
+    SCOPED_TRACE(request.substr(0, request.find('\r')));
+    ScriptedStream stream({request + post("/echo", "next")});
+    EXPECT_EQ(serve(stream), bad_request_head);
+  }
+}
+
 TEST_F(ServeConnection, ABodyCutShortReachesTheRouteAsIncomplete) {
   ScriptedStream stream({"POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nhalf"});
   EXPECT_EQ(serve(stream), text_answer("cut:half", "close"));
