@@ -10,11 +10,11 @@
 
 namespace {
 
-// Without a network of its own and with the port taken, no test here can
-// start the service: each one is reported skipped, never passed.
-class PortTaken final : public ::testing::Environment {
+// Stands in for the requested tests when none of them can start the
+// service: it is reported skipped, so a run never passes with nothing run.
+class ServiceCannotStart final : public ::testing::Test {
  public:
-  void SetUp() override {
+  void TestBody() override {
     GTEST_SKIP() << "port " << silk::testing::service_port
                  << " is taken and no private network could be made (not root?)";
   }
@@ -25,10 +25,12 @@ class PortTaken final : public ::testing::Environment {
 int main(int argc, char** argv) {
   const bool isolated = silk::testing::enter_private_network();
   ::testing::InitGoogleTest(&argc, argv);
-  if (!isolated && silk::testing::port_in_use(silk::testing::service_port)) {
+  if (!isolated && !GTEST_FLAG_GET(list_tests) && silk::testing::port_in_use(silk::testing::service_port)) {
     std::fprintf(stderr, "port %d is taken and no private network could be made: every test is skipped\n",
                  silk::testing::service_port);
-    ::testing::AddGlobalTestEnvironment(new PortTaken);
+    ::testing::RegisterTest("ServiceSuite", "ServiceCannotStart", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new ServiceCannotStart; });
+    GTEST_FLAG_SET(filter, "ServiceSuite.ServiceCannotStart");
   }
   return RUN_ALL_TESTS();
 }
