@@ -1,0 +1,21 @@
+// The codec functions with vector versions: the codec's own scalar code under
+// a new name (the portable fallback), and ours for each instruction set,
+// all with the codec's signatures.
+#pragma once
+
+#include "codec_simd/codec_headers.hpp"
+
+extern "C" {
+decltype(SKP_Silk_NSQ_del_dec) SKP_Silk_NSQ_del_dec_c;
+decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) SKP_Silk_NLSF_VQ_sum_error_FIX_c;
+decltype(SKP_Silk_LPC_analysis_filter) SKP_Silk_LPC_analysis_filter_c;
+decltype(SKP_Silk_warped_autocorrelation_FIX) SKP_Silk_warped_autocorrelation_FIX_c;
+}
+
+namespace silk::codec_simd {
+
+decltype(SKP_Silk_NSQ_del_dec) nsq_del_dec_sse41, nsq_del_dec_avx2;
+decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) nlsf_vq_sum_error_sse41, nlsf_vq_sum_error_avx2;
+decltype(SKP_Silk_LPC_analysis_filter) lpc_analysis_filter_sse41, lpc_analysis_filter_avx2;
+
+}  // namespace silk::codec_simd

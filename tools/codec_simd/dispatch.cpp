@@ -1,0 +1,61 @@
+// The codec's entry points for the functions with vector versions: each call
+// goes to the best version the CPU runs, chosen once (see simd_level.hpp).
+#include "codec_simd/codec_kernels.hpp"
+#include "codec_simd/simd_level.hpp"
+
+namespace silk::codec_simd {
+namespace {
+
+template <class Function>
+Function* pick(Function* plain, [[maybe_unused]] Function* sse41, [[maybe_unused]] Function* avx2) {
+#if defined(__x86_64__)
+  switch (active_level()) {
+    case SimdLevel::avx2: return avx2;
+    case SimdLevel::sse41: return sse41;
+    case SimdLevel::plain: break;
+  }
+#endif
+  return plain;
+}
+
+}  // namespace
+}  // namespace silk::codec_simd
+
+using silk::codec_simd::pick;
+
+#if defined(__x86_64__)
+#define SILK_VERSIONS(plain, name) plain, silk::codec_simd::name##_sse41, silk::codec_simd::name##_avx2
+#else
+#define SILK_VERSIONS(plain, name) plain, plain, plain
+#endif
+
+extern "C" {
+
+void SKP_Silk_NSQ_del_dec(SKP_Silk_encoder_state* enc, SKP_Silk_encoder_control* control, SKP_Silk_nsq_state* nsq,
+                          const SKP_int16 x[], SKP_int8 q[], const SKP_int lsf_interp_factor_Q2,
+                          const SKP_int16 pred_coef_Q12[], const SKP_int16 ltp_coef_Q14[], const SKP_int16 ar2_Q13[],
+                          const SKP_int harm_shape_gain_Q14[], const SKP_int tilt_Q14[], const SKP_int32 lf_shp_Q14[],
+                          const SKP_int32 gains_Q16[], const SKP_int lambda_Q10, const SKP_int ltp_scale_Q14) {
+  pick(SILK_VERSIONS(SKP_Silk_NSQ_del_dec_c, nsq_del_dec))(enc, control, nsq, x, q, lsf_interp_factor_Q2,
+                                                           pred_coef_Q12, ltp_coef_Q14, ar2_Q13, harm_shape_gain_Q14,
+                                                           tilt_Q14, lf_shp_Q14, gains_Q16, lambda_Q10, ltp_scale_Q14);
+}
+
+void SKP_Silk_NLSF_VQ_sum_error_FIX(SKP_int32* err_Q20, const SKP_int* in_Q15, const SKP_int* w_Q6,
+                                    const SKP_int16* pCB_Q15, const SKP_int N, const SKP_int K,
+                                    const SKP_int LPC_order) {
+  pick(SILK_VERSIONS(SKP_Silk_NLSF_VQ_sum_error_FIX_c, nlsf_vq_sum_error))(err_Q20, in_Q15, w_Q6, pCB_Q15, N, K,
+                                                                          LPC_order);
+}
+
+void SKP_Silk_LPC_analysis_filter(const SKP_int16* in, const SKP_int16* B, SKP_int16* S, SKP_int16* out,
+                                  const SKP_int32 len, const SKP_int32 Order) {
+  pick(SILK_VERSIONS(SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter))(in, B, S, out, len, Order);
+}
+
+void SKP_Silk_warped_autocorrelation_FIX(SKP_int32* corr, SKP_int* scale, const SKP_int16* input,
+                                         const SKP_int16 warping_Q16, const SKP_int length, const SKP_int order) {
+  SKP_Silk_warped_autocorrelation_FIX_c(corr, scale, input, warping_Q16, length, order);
+}
+
+}  // extern "C"
