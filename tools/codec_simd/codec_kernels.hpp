@@ -17,5 +17,6 @@ namespace silk::codec_simd {
 decltype(SKP_Silk_NSQ_del_dec) nsq_del_dec_sse41, nsq_del_dec_avx2;
 decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) nlsf_vq_sum_error_sse41, nlsf_vq_sum_error_avx2;
 decltype(SKP_Silk_LPC_analysis_filter) lpc_analysis_filter_sse41, lpc_analysis_filter_avx2;
+decltype(SKP_Silk_warped_autocorrelation_FIX) warped_autocorrelation_avx2;
 
 }  // namespace silk::codec_simd

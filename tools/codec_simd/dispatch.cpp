@@ -25,8 +25,10 @@ using silk::codec_simd::pick;
 
 #if defined(__x86_64__)
 #define SILK_VERSIONS(plain, name) plain, silk::codec_simd::name##_sse41, silk::codec_simd::name##_avx2
+#define SILK_VERSIONS_AVX2_ONLY(plain, name) plain, plain, silk::codec_simd::name##_avx2
 #else
 #define SILK_VERSIONS(plain, name) plain, plain, plain
+#define SILK_VERSIONS_AVX2_ONLY(plain, name) plain, plain, plain
 #endif
 
 extern "C" {
@@ -55,7 +57,8 @@ void SKP_Silk_LPC_analysis_filter(const SKP_int16* in, const SKP_int16* B, SKP_i
 
 void SKP_Silk_warped_autocorrelation_FIX(SKP_int32* corr, SKP_int* scale, const SKP_int16* input,
                                          const SKP_int16 warping_Q16, const SKP_int length, const SKP_int order) {
-  SKP_Silk_warped_autocorrelation_FIX_c(corr, scale, input, warping_Q16, length, order);
+  pick(SILK_VERSIONS_AVX2_ONLY(SKP_Silk_warped_autocorrelation_FIX_c, warped_autocorrelation))(corr, scale, input,
+                                                                                              warping_Q16, length, order);
 }
 
 }  // extern "C"
