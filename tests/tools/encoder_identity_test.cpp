@@ -1,0 +1,140 @@
+// The encoder with its vector code against encoder_plain, the codec's own
+// scalar code: the same bytes for every clip, at every vector level this CPU
+// runs (SILK_CODEC_SIMD caps the level the encoder picks).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/audio.hpp"
+#include "support/audio_speech.hpp"
+#include "support/temp_dir.hpp"
+
+namespace silk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kEncoderPlain = SILKBRIDGE_ENCODER_PLAIN;
+const char* const kLevels[] = {"avx2", "sse4.1", "plain"};
+
+struct Clip {
+  std::string name;
+  Pcm pcm;
+};
+
+class EncoderIdentity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ffmpeg_ = find_program("ffmpeg");
+    env_ = find_program("env");
+    if (!ffmpeg_ || !env_) GTEST_SKIP() << "ffmpeg or env is not installed";
+    bench_.emplace(*ffmpeg_);
+  }
+
+  std::optional<std::string> encode(const std::vector<std::string>& command, const fs::path& pcm) {
+    const fs::path silk = bench_->fresh_path(".silk");
+    std::vector<std::string> argv = command;
+    argv.insert(argv.end(), {pcm.string(), silk.string(), "-tencent"});
+    const ProgramRun run = run_program(argv);
+    if (!run.ok()) {
+      ADD_FAILURE() << argv.front() << " failed (" << run.status << "): " << run.output;
+      return std::nullopt;
+    }
+    return read_file(silk);
+  }
+
+  // encoder_plain's file, then the encoder's at each level, must be the same bytes.
+  void expect_identical(const Clip& clip) {
+    SCOPED_TRACE(clip.name);
+    const fs::path pcm = bench_->keep(clip.pcm);
+    const std::optional<std::string> reference = encode({kEncoderPlain.string()}, pcm);
+    ASSERT_TRUE(reference && reference->size() > 10);
+    for (const char* level : kLevels) {
+      const std::optional<std::string> fast =
+          encode({env_->string(), std::string("SILK_CODEC_SIMD=") + level, SILKBRIDGE_ENCODER}, pcm);
+      if (!fast) continue;
+      const auto [differs, _] = std::mismatch(fast->begin(), fast->end(), reference->begin(), reference->end());
+      EXPECT_TRUE(*fast == *reference) << "at level " << level << ": " << fast->size() << " bytes against "
+                                       << reference->size() << ", first difference at byte "
+                                       << (differs - fast->begin());
+    }
+  }
+
+  std::optional<Pcm> pcm_of_sample(const fs::path& file) {
+    const std::string extension = file.extension().string();
+    if (extension == ".pcm") return pcm_from_bytes(read_file(file));
+    if (extension == ".wav" || extension == ".mp3") return bench_->mono_24k(file);
+    return bench_->decode_silk(file);
+  }
+
+  std::optional<fs::path> ffmpeg_;
+  std::optional<fs::path> env_;
+  std::optional<AudioWorkbench> bench_;
+};
+
+TEST_F(EncoderIdentity, EveryClipOfTheSharedSamples) {
+  const fs::path samples = SHARED_SAMPLES_DIR;
+  if (!fs::is_directory(samples)) GTEST_SKIP() << "no shared samples at " << samples;
+  int clips = 0;
+  for (const std::string sub : {"generated", "silk"}) {
+    for (const std::string& name : entry_names(samples / sub)) {
+      if (name.ends_with(".md")) continue;
+      const std::optional<Pcm> pcm = pcm_of_sample(samples / sub / name);
+      if (!pcm) continue;
+      expect_identical({sub + "/" + name, *pcm});
+      ++clips;
+    }
+  }
+  EXPECT_GT(clips, 0);
+}
+
+// Speech of every length the service's own suite sends, in several voices.
+TEST_F(EncoderIdentity, GeneratedSpeechOfEveryLengthTheSuiteUses) {
+  const std::vector<Utterance> voices = {
+      {"en", "Speech codecs squeeze the human voice into a few kilobits per second."},
+      {"de", "Guten Morgen, heute scheint die Sonne über der ganzen Stadt."},
+      {"fr", "Le petit chat dort sur le canapé pendant que la pluie tombe dehors."},
+      {"cmn", "今天天气很好，我们去公园散步吧。"}};
+  const double lengths[] = {1.0, 2.5, 3.0, 4.0, 5.0, 6.0, 30.0, 60.0};
+  std::size_t next_voice = 0;
+  for (const double seconds : lengths) {
+    const Utterance& voice = voices[next_voice++ % voices.size()];
+    const SpeechClip recipe{"identity-" + voice.voice, {voice}, seconds, pcm_rate, "wav"};
+    const std::optional<fs::path> file = speech_file(recipe, *ffmpeg_);
+    if (!file) continue;
+    const std::optional<Pcm> pcm = bench_->mono_24k(*file);
+    if (!pcm) continue;
+    expect_identical({recipe.name + "-" + std::to_string(seconds) + "s", *pcm});
+  }
+}
+
+// Signals that drive the fixed-point code to its limits: silence, clipping,
+// full-scale noise, and lengths that end inside a frame.
+TEST_F(EncoderIdentity, SignalsAtTheLimits) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> full_scale(-32768, 32767);
+  Pcm noise(pcm_rate * 2);
+  for (auto& sample : noise) sample = static_cast<std::int16_t>(full_scale(random));
+  Pcm square(pcm_rate * 2);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 37) % 2 == 0 ? 32767 : -32768;
+  Pcm chirp(pcm_rate * 3 + 7);
+  for (std::size_t i = 0; i < chirp.size(); ++i) {
+    const double t = static_cast<double>(i) / pcm_rate;
+    chirp[i] = static_cast<std::int16_t>(32000 * std::sin(2 * 3.141592653589793 * (50 + 2000 * t) * t));
+  }
+  const Clip clips[] = {{"silence", Pcm(pcm_rate, 0)},
+                        {"one sample", Pcm(1, 1234)},
+                        {"full-scale noise", noise},
+                        {"clipped square wave", square},
+                        {"loud chirp ending inside a frame", chirp}};
+  for (const Clip& clip : clips) expect_identical(clip);
+}
+
+}  // namespace
+}  // namespace silk::testing
