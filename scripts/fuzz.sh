@@ -10,14 +10,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 grow=${2:-}
 build="$root/build-fuzz"
-targets=(json_binding base64_decode http_request redirect_location output_probe)
+targets=(json_binding base64_decode http_request redirect_location output_probe encoder_paths)
 
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-dev 2>/dev/null | grep -q 'ok installed'; then
   apt-get update -q && apt-get install -y -q --no-install-recommends clang libclang-rt-dev
 fi
+# The codec sources for the encoder target.
+"$root/scripts/fetch-silk-sdk.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSILKBRIDGE_FUZZ=ON -DSILKBRIDGE_SANITIZE=fuzzer -DSILKBRIDGE_TESTS=OFF -DSILKBRIDGE_TOOLS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+  -DSILKBRIDGE_FUZZ=ON -DSILKBRIDGE_SANITIZE=fuzzer -DSILKBRIDGE_TESTS=OFF -DSILKBRIDGE_TOOLS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
