@@ -159,6 +159,12 @@ for bench in BindCon DecodeBase64 EncodeBase64; do
 done
 row "Micro ProbeOutput: GB/s" "$(gbps '"BM_ProbeOutput"')" "" "" ""
 
+# The encoder against the codec's own scalar build of the same sources.
+"$root/bench/encoder_speed.sh" "$build" >"$work/encoder"
+while read -r seconds fast plain encoder_ratio; do
+  row "Encoder ${seconds} s speech: CPU s (encoder / encoder_plain)" "$fast" "$plain" "$encoder_ratio" "≤ 0.714 (1.4× faster)"
+done <"$work/encoder"
+
 table=$(
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)"
   echo
