@@ -20,14 +20,15 @@ struct Level {
   bool runs;
   decltype(SKP_Silk_NLSF_VQ_sum_error_FIX)* nlsf_vq_sum_error;
   decltype(SKP_Silk_LPC_analysis_filter)* lpc_analysis_filter;
+  decltype(SKP_Silk_MA_Prediction)* ma_prediction;
   decltype(SKP_Silk_warped_autocorrelation_FIX)* warped_autocorrelation;
 };
 
 std::vector<Level> levels() {
   return {{"sse4.1", __builtin_cpu_supports("sse4.1") != 0, nlsf_vq_sum_error_sse41, lpc_analysis_filter_sse41,
-           nullptr},
+           ma_prediction_sse41, nullptr},
           {"avx2", __builtin_cpu_supports("avx2") != 0, nlsf_vq_sum_error_avx2, lpc_analysis_filter_avx2,
-           warped_autocorrelation_avx2}};
+           ma_prediction_avx2, warped_autocorrelation_avx2}};
 }
 
 class CodecKernels : public ::testing::Test {
@@ -95,6 +96,35 @@ TEST_F(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
       SKP_Silk_LPC_analysis_filter_c(input.data(), coefficients.data(), expected_state.data(), expected.data(),
                                      length, order);
       level.lpc_analysis_filter(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
+      ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
+      ASSERT_EQ(actual_state, expected_state) << "round " << round;
+    }
+  }
+}
+
+TEST_F(CodecKernels, MaPredictionOutputsAndStateMatch) {
+  for (const Level& level : levels()) {
+    if (!level.runs) continue;
+    SCOPED_TRACE(level.name);
+    for (int round = 0; round < 300; ++round) {
+      const int order = 2 * between(1, 8);
+      const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
+      const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length));
+      std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+      if (round % 2 == 0) {
+        for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
+      }
+      // The state holds partial sums; the codec starts it at zero or carries it over.
+      std::vector<SKP_int32> expected_state(static_cast<std::size_t>(order));
+      if (round % 3 != 0) {
+        for (auto& value : expected_state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
+      }
+      std::vector<SKP_int32> actual_state = expected_state;
+      std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
+      std::vector<std::int16_t> actual(expected.size(), 7);
+      SKP_Silk_MA_Prediction_c(input.data(), coefficients.data(), expected_state.data(), expected.data(), length,
+                               order);
+      level.ma_prediction(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
       ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
       ASSERT_EQ(actual_state, expected_state) << "round " << round;
     }

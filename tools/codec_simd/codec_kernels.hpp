@@ -9,6 +9,7 @@ extern "C" {
 decltype(SKP_Silk_NSQ_del_dec) SKP_Silk_NSQ_del_dec_c;
 decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) SKP_Silk_NLSF_VQ_sum_error_FIX_c;
 decltype(SKP_Silk_LPC_analysis_filter) SKP_Silk_LPC_analysis_filter_c;
+decltype(SKP_Silk_MA_Prediction) SKP_Silk_MA_Prediction_c;
 decltype(SKP_Silk_warped_autocorrelation_FIX) SKP_Silk_warped_autocorrelation_FIX_c;
 }
 
@@ -17,6 +18,7 @@ namespace silk::codec_simd {
 decltype(SKP_Silk_NSQ_del_dec) nsq_del_dec_sse41, nsq_del_dec_avx2;
 decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) nlsf_vq_sum_error_sse41, nlsf_vq_sum_error_avx2;
 decltype(SKP_Silk_LPC_analysis_filter) lpc_analysis_filter_sse41, lpc_analysis_filter_avx2;
+decltype(SKP_Silk_MA_Prediction) ma_prediction_sse41, ma_prediction_avx2;
 decltype(SKP_Silk_warped_autocorrelation_FIX) warped_autocorrelation_avx2;
 
 }  // namespace silk::codec_simd

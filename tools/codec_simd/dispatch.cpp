@@ -55,6 +55,11 @@ void SKP_Silk_LPC_analysis_filter(const SKP_int16* in, const SKP_int16* B, SKP_i
   pick(SILK_VERSIONS(SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter))(in, B, S, out, len, Order);
 }
 
+void SKP_Silk_MA_Prediction(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, const SKP_int32 len,
+                            const SKP_int32 order) {
+  pick(SILK_VERSIONS(SKP_Silk_MA_Prediction_c, ma_prediction))(in, B, S, out, len, order);
+}
+
 void SKP_Silk_warped_autocorrelation_FIX(SKP_int32* corr, SKP_int* scale, const SKP_int16* input,
                                          const SKP_int16 warping_Q16, const SKP_int length, const SKP_int order) {
   pick(SILK_VERSIONS_AVX2_ONLY(SKP_Silk_warped_autocorrelation_FIX_c, warped_autocorrelation))(corr, scale, input,

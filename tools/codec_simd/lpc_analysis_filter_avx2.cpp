@@ -1,4 +1,4 @@
-// The short-term analysis filter built for AVX2; see lpc_analysis_kernel.hpp.
+// The short-term analysis filter and MA prediction built for AVX2; see lpc_analysis_kernel.hpp.
 #include "codec_simd/lpc_analysis_kernel.hpp"
 
 namespace silk::codec_simd {
@@ -9,6 +9,15 @@ void lpc_analysis_filter_avx2(const SKP_int16* in, const SKP_int16* B, SKP_int16
     lpc_analysis_filter_blocks(in, B, S, out, len, Order);
   } else {
     SKP_Silk_LPC_analysis_filter_c(in, B, S, out, len, Order);
+  }
+}
+
+void ma_prediction_avx2(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, const SKP_int32 len,
+                     const SKP_int32 order) {
+  if (order % 2 == 0 && order >= 2 && order <= kAnalysisMaxOrder && len >= 0 && len <= kAnalysisMaxLength) {
+    ma_prediction_blocks(in, B, S, out, len, order);
+  } else {
+    SKP_Silk_MA_Prediction_c(in, B, S, out, len, order);
   }
 }
 

@@ -1,8 +1,9 @@
-// The short-term analysis (FIR) filter, several outputs at a time: the input
-// is laid out after the filter state, and each pair of taps is one
-// multiply-add of interleaved 16-bit samples for every output at once. The
-// sums wrap modulo 2^32 exactly as the codec's sequential sums do, and the
-// saturating subtraction, rounding and 16-bit saturation follow the codec.
+// The codec's two short-term prediction (FIR) filters, several outputs at a
+// time: the input is laid out after the filter's history, and each pair of
+// taps is one multiply-add of interleaved 16-bit samples for every output at
+// once. The sums wrap modulo 2^32 exactly as the codec's sequential sums do;
+// the subtraction (saturating for the analysis filter, wrapping for the MA
+// prediction), rounding and 16-bit saturation follow the codec.
 // Included by one file per instruction set.
 #pragma once
 
@@ -60,9 +61,13 @@ inline void ana_store(SKP_int16* p, AnaVec v) { _mm_storeu_si128(reinterpret_cas
 
 // The residual of one block of outputs, from 32-bit predictions and inputs in
 // the same lane order.
+template <bool kSaturating>
 inline AnaVec ana_residual(AnaVec input, AnaVec prediction) {
   const AnaVec a = ANA(slli_epi32)(input, 12);
   const AnaVec d = ANA(sub_epi32)(a, prediction);
+  if constexpr (!kSaturating) {
+    return ANA(srai_epi32)(ANA(add_epi32)(ANA(srai_epi32)(d, 11), ANA(set1_epi32)(1)), 1);
+  }
   const AnaVec overflow = ANA(srai_epi32)(ANA_BITS(and)(ANA_BITS(xor)(a, prediction), ANA_BITS(xor)(a, d)), 31);
   const AnaVec saturated = ANA_BITS(xor)(ANA(srai_epi32)(a, 31), ANA(set1_epi32)(INT32_MAX));
   const AnaVec r = ANA(blendv_epi8)(d, saturated, overflow);
@@ -70,6 +75,7 @@ inline AnaVec ana_residual(AnaVec input, AnaVec prediction) {
 }
 
 // kAnaStep outputs starting at input `k`.
+template <bool kSaturating>
 inline void analysis_block(const std::int16_t* samples, const SKP_int16* B, int order, int k, SKP_int16* out) {
   AnaVec low = ANA_BITS(setzero)();
   AnaVec high = ANA_BITS(setzero)();
@@ -84,7 +90,8 @@ inline void analysis_block(const std::int16_t* samples, const SKP_int16* B, int 
   const AnaVec input = ana_load(samples + order + k);
   const AnaVec input_low = ANA(srai_epi32)(ANA(unpacklo_epi16)(input, input), 16);
   const AnaVec input_high = ANA(srai_epi32)(ANA(unpackhi_epi16)(input, input), 16);
-  ana_store(out + k, ANA(packs_epi32)(ana_residual(input_low, low), ana_residual(input_high, high)));
+  ana_store(out + k, ANA(packs_epi32)(ana_residual<kSaturating>(input_low, low),
+                                      ana_residual<kSaturating>(input_high, high)));
 }
 #undef ANA
 #undef ANA_BITS
@@ -95,9 +102,46 @@ inline void lpc_analysis_filter_blocks(const SKP_int16* in, const SKP_int16* B, 
   for (int j = 0; j < order; ++j) samples[order - 1 - j] = S[j];
   std::memcpy(samples + order, in, static_cast<std::size_t>(len) * sizeof(SKP_int16));
   int k = 0;
-  for (; k + kAnaStep <= len; k += kAnaStep) analysis_block(samples, B, order, k, out);
+  for (; k + kAnaStep <= len; k += kAnaStep) analysis_block<true>(samples, B, order, k, out);
   for (; k < len; ++k) out[k] = analysis_output(samples, B, order, k);
   for (int j = 0; j < order; ++j) S[j] = samples[order + len - 1 - j];
+}
+
+// The MA prediction's first outputs, while its state (partial sums, not
+// samples) still feeds them: the codec's own recurrence.
+inline void ma_prediction_head(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, int len,
+                               int order) {
+  for (int k = 0; k < len; ++k) {
+    const std::int32_t in16 = in[k];
+    out[k] = static_cast<SKP_int16>(saturate16(rshift_round((in16 << 12) - S[0], 12)));
+    for (int d = 0; d < order - 1; ++d) S[d] = S[d + 1] + in16 * B[d];
+    S[order - 1] = in16 * B[order - 1];
+  }
+}
+
+inline SKP_int16 ma_output(const SKP_int16* in, const SKP_int16* B, int order, int k) {
+  std::int32_t prediction = 0;
+  for (int d = 0; d < order; ++d) prediction += std::int32_t{in[k - 1 - d]} * B[d];
+  return static_cast<SKP_int16>(saturate16(rshift_round((std::int32_t{in[k]} << 12) - prediction, 12)));
+}
+
+inline void ma_prediction_blocks(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, int len,
+                                 int order) {
+  const int head = order < len ? order : len;
+  ma_prediction_head(in, B, S, out, head, order);
+  if (head == len) return;
+  // From output `order` on, every output depends on the input alone.
+  std::int16_t samples[kAnalysisMaxOrder + kAnalysisMaxLength + kAnaStep];
+  std::memset(samples, 0, static_cast<std::size_t>(order) * sizeof(std::int16_t));
+  std::memcpy(samples + order, in, static_cast<std::size_t>(len) * sizeof(SKP_int16));
+  int k = order;
+  for (; k + kAnaStep <= len; k += kAnaStep) analysis_block<false>(samples, B, order, k, out);
+  for (; k < len; ++k) out[k] = ma_output(in, B, order, k);
+  for (int d = 0; d < order; ++d) {
+    std::int32_t sum = 0;
+    for (int j = 0; j <= order - 1 - d; ++j) sum += std::int32_t{in[len - 1 - j]} * B[d + j];
+    S[d] = sum;
+  }
 }
 
 }  // namespace
