@@ -22,13 +22,14 @@ struct Level {
   decltype(SKP_Silk_LPC_analysis_filter)* lpc_analysis_filter;
   decltype(SKP_Silk_MA_Prediction)* ma_prediction;
   decltype(SKP_Silk_warped_autocorrelation_FIX)* warped_autocorrelation;
+  decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)* warped_lpc_analysis_filter;
 };
 
 std::vector<Level> levels() {
   return {{"sse4.1", __builtin_cpu_supports("sse4.1") != 0, nlsf_vq_sum_error_sse41, lpc_analysis_filter_sse41,
-           ma_prediction_sse41, nullptr},
+           ma_prediction_sse41, nullptr, nullptr},
           {"avx2", __builtin_cpu_supports("avx2") != 0, nlsf_vq_sum_error_avx2, lpc_analysis_filter_avx2,
-           ma_prediction_avx2, warped_autocorrelation_avx2}};
+           ma_prediction_avx2, warped_autocorrelation_avx2, warped_lpc_analysis_filter_avx2}};
 }
 
 class CodecKernels : public ::testing::Test {
@@ -151,6 +152,37 @@ TEST_F(CodecKernels, WarpedAutocorrelationMatches) {
       level.warped_autocorrelation(actual.data(), &actual_scale, input.data(), warping, length, order);
       ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
       ASSERT_EQ(actual_scale, expected_scale) << "round " << round;
+    }
+  }
+}
+
+TEST_F(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
+  for (const Level& level : levels()) {
+    if (!level.runs || level.warped_lpc_analysis_filter == nullptr) continue;
+    SCOPED_TRACE(level.name);
+    for (int round = 0; round < 300; ++round) {
+      const int order = 2 * between(1, 8);
+      const int length = round % 10 == 0 ? between(1, 20) : between(1, 1100);
+      std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length));
+      std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+      if (round % 2 == 0) {
+        for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
+      }
+      const auto warping = static_cast<std::int16_t>(round % 4 == 0 ? between(-32768, 32767) : between(0, 32767));
+      // The state carries the sections' last values over from the previous call.
+      std::vector<SKP_int32> expected_state(static_cast<std::size_t>(order) + 1);
+      if (round % 3 != 0) {
+        for (auto& value : expected_state) value = between(-(1 << 29), 1 << 29);
+      }
+      std::vector<SKP_int32> actual_state = expected_state;
+      std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
+      std::vector<std::int16_t> actual(expected.size(), 7);
+      SKP_Silk_warped_LPC_analysis_filter_FIX_c(expected_state.data(), expected.data(), coefficients.data(),
+                                                input.data(), warping, length, order);
+      level.warped_lpc_analysis_filter(actual_state.data(), actual.data(), coefficients.data(), input.data(), warping,
+                                       length, order);
+      ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
+      ASSERT_EQ(actual_state, expected_state) << "round " << round;
     }
   }
 }

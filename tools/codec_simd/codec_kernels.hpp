@@ -11,6 +11,7 @@ decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) SKP_Silk_NLSF_VQ_sum_error_FIX_c;
 decltype(SKP_Silk_LPC_analysis_filter) SKP_Silk_LPC_analysis_filter_c;
 decltype(SKP_Silk_MA_Prediction) SKP_Silk_MA_Prediction_c;
 decltype(SKP_Silk_warped_autocorrelation_FIX) SKP_Silk_warped_autocorrelation_FIX_c;
+decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) SKP_Silk_warped_LPC_analysis_filter_FIX_c;
 }
 
 namespace silk::codec_simd {
@@ -20,5 +21,6 @@ decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) nlsf_vq_sum_error_sse41, nlsf_vq_sum_er
 decltype(SKP_Silk_LPC_analysis_filter) lpc_analysis_filter_sse41, lpc_analysis_filter_avx2;
 decltype(SKP_Silk_MA_Prediction) ma_prediction_sse41, ma_prediction_avx2;
 decltype(SKP_Silk_warped_autocorrelation_FIX) warped_autocorrelation_avx2;
+decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) warped_lpc_analysis_filter_avx2;
 
 }  // namespace silk::codec_simd

@@ -66,4 +66,11 @@ void SKP_Silk_warped_autocorrelation_FIX(SKP_int32* corr, SKP_int* scale, const 
                                                                                               warping_Q16, length, order);
 }
 
+void SKP_Silk_warped_LPC_analysis_filter_FIX(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[],
+                                             const SKP_int16 input[], const SKP_int16 lambda_Q16, const SKP_int length,
+                                             const SKP_int order) {
+  pick(SILK_VERSIONS_AVX2_ONLY(SKP_Silk_warped_LPC_analysis_filter_FIX_c, warped_lpc_analysis_filter))(
+      state, res, coef_Q13, input, lambda_Q16, length, order);
+}
+
 }  // extern "C"
