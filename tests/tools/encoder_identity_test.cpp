@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -78,41 +79,60 @@ class EncoderIdentity : public ::testing::Test {
   std::optional<AudioWorkbench> bench_;
 };
 
-TEST_F(EncoderIdentity, EveryClipOfTheSharedSamples) {
+// One test per clip of the shared samples, so that each has its own time
+// limit; a single placeholder that skips when there are none.
+std::vector<std::string> shared_sample_names() {
+  std::vector<std::string> names;
   const fs::path samples = SHARED_SAMPLES_DIR;
-  if (!fs::is_directory(samples)) GTEST_SKIP() << "no shared samples at " << samples;
-  int clips = 0;
   for (const std::string sub : {"generated", "silk"}) {
+    if (!fs::is_directory(samples / sub)) continue;
     for (const std::string& name : entry_names(samples / sub)) {
-      if (name.ends_with(".md")) continue;
-      const std::optional<Pcm> pcm = pcm_of_sample(samples / sub / name);
-      if (!pcm) continue;
-      expect_identical({sub + "/" + name, *pcm});
-      ++clips;
+      if (!name.ends_with(".md")) names.push_back(sub + "/" + name);
     }
   }
-  EXPECT_GT(clips, 0);
+  if (names.empty()) names.emplace_back();
+  return names;
 }
 
+class SharedSampleIdentity : public EncoderIdentity, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SharedSampleIdentity, SameBytesOnEveryPath) {
+  if (GetParam().empty()) GTEST_SKIP() << "no shared samples at " << SHARED_SAMPLES_DIR;
+  const std::optional<Pcm> pcm = pcm_of_sample(fs::path(SHARED_SAMPLES_DIR) / GetParam());
+  ASSERT_TRUE(pcm);
+  expect_identical({GetParam(), *pcm});
+}
+
+std::string test_name_of(const std::string& text) {
+  std::string name;
+  for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name.empty() ? "none" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SharedSampleIdentity, ::testing::ValuesIn(shared_sample_names()),
+                         [](const auto& clip) { return test_name_of(clip.param); });
+
 // Speech of every length the service's own suite sends, in several voices.
-TEST_F(EncoderIdentity, GeneratedSpeechOfEveryLengthTheSuiteUses) {
+class SpeechIdentity : public EncoderIdentity, public ::testing::WithParamInterface<double> {};
+
+TEST_P(SpeechIdentity, SameBytesOnEveryPath) {
   const std::vector<Utterance> voices = {
       {"en", "Speech codecs squeeze the human voice into a few kilobits per second."},
       {"de", "Guten Morgen, heute scheint die Sonne über der ganzen Stadt."},
       {"fr", "Le petit chat dort sur le canapé pendant que la pluie tombe dehors."},
       {"cmn", "今天天气很好，我们去公园散步吧。"}};
-  const double lengths[] = {1.0, 2.5, 3.0, 4.0, 5.0, 6.0, 30.0, 60.0};
-  std::size_t next_voice = 0;
-  for (const double seconds : lengths) {
-    const Utterance& voice = voices[next_voice++ % voices.size()];
-    const SpeechClip recipe{"identity-" + voice.voice, {voice}, seconds, pcm_rate, "wav"};
-    const std::optional<fs::path> file = speech_file(recipe, *ffmpeg_);
-    if (!file) continue;
-    const std::optional<Pcm> pcm = bench_->mono_24k(*file);
-    if (!pcm) continue;
-    expect_identical({recipe.name + "-" + std::to_string(seconds) + "s", *pcm});
-  }
+  const double seconds = GetParam();
+  const Utterance& voice = voices[static_cast<std::size_t>(seconds * 2) % voices.size()];
+  const SpeechClip recipe{"identity-" + voice.voice, {voice}, seconds, pcm_rate, "wav"};
+  const std::optional<fs::path> file = speech_file(recipe, *ffmpeg_);
+  ASSERT_TRUE(file);
+  const std::optional<Pcm> pcm = bench_->mono_24k(*file);
+  ASSERT_TRUE(pcm);
+  expect_identical({recipe.name + " " + std::to_string(seconds) + " s", *pcm});
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SpeechIdentity, ::testing::Values(1.0, 2.5, 3.0, 4.0, 5.0, 6.0, 30.0, 60.0),
+                         [](const auto& length) { return test_name_of(std::to_string(length.param)); });
 
 // Signals that drive the fixed-point code to its limits: silence, clipping,
 // full-scale noise, and lengths that end inside a frame.
