@@ -100,7 +100,7 @@ inline void lpc_analysis_filter_blocks(const SKP_int16* in, const SKP_int16* B, 
                                        int len, int order) {
   std::int16_t samples[kAnalysisMaxOrder + kAnalysisMaxLength + kAnaStep];
   for (int j = 0; j < order; ++j) samples[order - 1 - j] = S[j];
-  std::memcpy(samples + order, in, static_cast<std::size_t>(len) * sizeof(SKP_int16));
+  if (len > 0) std::memcpy(samples + order, in, static_cast<std::size_t>(len) * sizeof(SKP_int16));
   int k = 0;
   for (; k + kAnaStep <= len; k += kAnaStep) analysis_block<true>(samples, B, order, k, out);
   for (; k < len; ++k) out[k] = analysis_output(samples, B, order, k);
