@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the Debian package dist/silkbridge_<version>_amd64.deb (the service,
+# the codec tools, the ffmpeg that scripts/lean-ffmpeg.sh names, the systemd
+# unit) and prints its path; everything else goes to standard error.
+# Usage: scripts/package.sh [--dependencies-only]
+#   --dependencies-only  install the build packages and stop (the container
+#                        build caches that step on its own)
+# Environment: SILKBRIDGE_PACKAGE_BUILD (build folder, default build-package/),
+# SILKBRIDGE_FFMPEG (the ffmpeg to ship, default: what scripts/lean-ffmpeg.sh
+# prints).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${SILKBRIDGE_PACKAGE_BUILD:-$root/build-package}
+dist="$root/dist"
+
+packages=(
+  build-essential cmake pkg-config
+  libboost1.81-dev libboost-stacktrace1.81-dev libfmt-dev
+  ca-certificates file
+  ffmpeg  # the lean ffmpeg is built from the source of this version, and falls back to it
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=900 update -q >&2
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >&2
+fi
+[[ "${1:-}" == --dependencies-only ]] && exit 0
+
+"$root/scripts/fetch-silk-sdk.sh" >&2
+ffmpeg=${SILKBRIDGE_FFMPEG:-$("$root/scripts/lean-ffmpeg.sh")}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_TESTS=OFF \
+  -DSILKBRIDGE_FFMPEG="$ffmpeg" >&2
+cmake --build "$build" -j"$(nproc)" >&2
+rm -rf "$build/_CPack_Packages"
+rm -f "$dist"/silkbridge_*_amd64.deb
+(cd "$build" && cpack -B "$dist" >&2)
+rm -rf "$dist/_CPack_Packages"
+deb=$(find "$dist" -maxdepth 1 -name 'silkbridge_*_amd64.deb' | head -1)
+[[ -n "$deb" ]] || { echo "package: no package was made" >&2; exit 1; }
+echo "$deb"
