@@ -34,6 +34,10 @@ if(SILKBRIDGE_FFMPEG)
   endif()
 endif()
 
+# scripts/package.sh builds the shipped targets itself; installing need not
+# build the tests first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME silkbridge)
 set(CPACK_PACKAGE_VERSION ${SILKBRIDGE_PACKAGE_VERSION})

@@ -35,11 +35,17 @@ if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   image_bytes=$(podman image inspect --format '{{.Size}}' "$image")
   base_bytes=$(podman image inspect --format '{{.Size}}' "$base")
   mb() { awk -v b="$1" 'BEGIN {printf "%.1f MB", b / 1e6}'; }
-  echo "image size: $(mb "$image_bytes"); base: $(mb "$base_bytes"); our layers add: $(mb $((image_bytes - base_bytes)))" \
-    "(goal: at most 15 MB)"
+  added=$((image_bytes - base_bytes))
+  verdict=met
+  ((added <= 15000000)) || verdict="missed (Debian's ffmpeg in the image?)"
+  echo "image size: $(mb "$image_bytes"); base: $(mb "$base_bytes"); our layers add: $(mb "$added")" \
+    "(goal of at most 15 MB: $verdict)"
   exec env SILKBRIDGE_IMAGE_TEST_NETNS=1 unshare -n "$0" "$@"
 fi
 ip link set lo up
+# Without systemd, podman cannot schedule health checks and says so on every
+# start and stop; `podman healthcheck run` below runs the check itself.
+exec 2> >(grep --line-buffered -v 'systemd connection' >&2)
 
 work=$(mktemp -d)
 containers=()
@@ -105,7 +111,7 @@ name="silkbridge-test-$$"
 start_container "$name"
 check "runs as uid 10001" [ "$(podman exec "$name" id -u)" = 10001 ]
 check "the user owns only the working directory" \
-  [ "$(podman exec "$name" find / -xdev -user 10001 -not -path '/var/lib/silkbridge/*')" = /var/lib/silkbridge ]
+  [ "$(podman exec "$name" find / -xdev -user 10001 -not -path '/var/lib/silkbridge/*' 2>/dev/null)" = /var/lib/silkbridge ]
 
 if [[ -z "$silk" ]]; then
   convert tosilk mp3 "$mp3" "$work/tone.silk"
@@ -141,7 +147,7 @@ check "  and nothing changed in the working directory" \
 
 echo "== read-only root filesystem, empty working directory"
 name="silkbridge-test-ro-$$"
-start_container "$name" --read-only --tmpfs /var/lib/silkbridge:rw,uid=10001,gid=10001,mode=0750
+start_container "$name" --read-only --tmpfs /var/lib/silkbridge:rw,mode=0750,U,notmpcopyup
 check "silk -> mp3" convert silkto mp3 "$silk" "$work/c.mp3"
 check "the start script linked the tools" \
   [ "$(podman exec "$name" ls -A /var/lib/silkbridge | tr '\n' ' ')" = "decoder encoder ffmpeg " ]

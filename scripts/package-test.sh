@@ -14,9 +14,15 @@ readonly test_image=localhost/silkbridge-package-test:latest
 if [[ "${SILKBRIDGE_PACKAGE_TEST_NETNS:-}" != 1 ]]; then
   source "$root/scripts/container/env.sh"
   base=$("$root/scripts/container/base-image.sh")
+  log=$(mktemp)
   start=$SECONDS
-  deb=$("$root/scripts/package.sh")
+  deb=$("$root/scripts/package.sh" 2>"$log") || {
+    tail -40 "$log" >&2
+    echo "package test: building the package failed (whole log: $log)" >&2
+    exit 1
+  }
   echo "package: $deb, $(stat -c %s "$deb") bytes, made in $((SECONDS - start)) s"
+  rm -f "$log"
 
   context=$(mktemp -d)
   trap 'rm -rf "$context"' EXIT
@@ -37,7 +43,7 @@ if [[ "${SILKBRIDGE_PACKAGE_TEST_NETNS:-}" != 1 ]]; then
 FROM $base
 ENV DEBIAN_FRONTEND=noninteractive
 RUN --mount=type=cache,target=/var/cache/apt/archives \
-    apt-get update -q && apt-get install -y -q --no-install-recommends systemd curl && mkdir -m 0700 /var/lib/private
+    apt-get update -q && apt-get install -y -q --no-install-recommends systemd curl
 COPY package-check.sh convert.sh /opt/check/
 COPY samples /opt/samples
 RUN /opt/check/package-check.sh --list >/root/before.list

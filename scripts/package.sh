@@ -5,13 +5,24 @@
 # Usage: scripts/package.sh [--dependencies-only]
 #   --dependencies-only  install the build packages and stop (the container
 #                        build caches that step on its own)
-# Environment: SILKBRIDGE_PACKAGE_BUILD (build folder, default build-package/),
+# Environment: SILKBRIDGE_PACKAGE_BUILD (build folder; default: build/ when
+# the test command has built it there as a plain Release build, which saves
+# compiling it all again, else build-package/ without the tests),
 # SILKBRIDGE_FFMPEG (the ffmpeg to ship, default: what scripts/lean-ffmpeg.sh
 # prints).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SILKBRIDGE_PACKAGE_BUILD:-$root/build-package}
+# The served build: Release, no sanitizer.
+plain_release() {
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$1/CMakeCache.txt" 2>/dev/null &&
+    grep -qx 'SILKBRIDGE_SANITIZE:STRING=' "$1/CMakeCache.txt"
+}
+build=${SILKBRIDGE_PACKAGE_BUILD:-}
+if [[ -z "$build" ]]; then
+  build="$root/build-package"
+  plain_release "$root/build" && build="$root/build"
+fi
 dist="$root/dist"
 
 packages=(
@@ -36,9 +47,13 @@ fi
 "$root/scripts/fetch-silk-sdk.sh" >&2
 ffmpeg=${SILKBRIDGE_FFMPEG:-$("$root/scripts/lean-ffmpeg.sh")}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_TESTS=OFF \
-  -DSILKBRIDGE_FFMPEG="$ffmpeg" >&2
-cmake --build "$build" -j"$(nproc)" >&2
+if [[ -f "$build/CMakeCache.txt" ]]; then
+  cmake "$build" -DSILKBRIDGE_FFMPEG="$ffmpeg" >&2
+else
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_TESTS=OFF \
+    -DSILKBRIDGE_FFMPEG="$ffmpeg" >&2
+fi
+cmake --build "$build" --target silkbridge decoder encoder -j"$(nproc)" >&2
 rm -rf "$build/_CPack_Packages"
 rm -f "$dist"/silkbridge_*_amd64.deb
 (cd "$build" && cpack -B "$dist" >&2)

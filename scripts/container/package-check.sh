@@ -33,7 +33,14 @@ check() {
 setting() { sed -n "s/^$1=//p" "$unit" | tail -1; }
 convert() { /opt/check/convert.sh "$@"; }
 
-check "systemd-analyze verify accepts the unit" systemd-analyze verify "$unit"
+# Warnings (an unknown key, a value ignored) count as failures too.
+verify_unit() {
+  local report
+  report=$(systemd-analyze verify "$unit" 2>&1) && [[ -z "$report" ]] && return 0
+  echo "$report"
+  return 1
+}
+check "systemd-analyze verify accepts the unit without a warning" verify_unit
 
 # What systemd does for DynamicUser= with StateDirectory=: a free uid from
 # the dynamic range, the state directory under /var/lib/private owned by it,
@@ -47,7 +54,8 @@ ln -s "private/$state" "/var/lib/$state"
 
 (
   cd "$workdir"
-  ulimit -n "$(setting LimitNOFILE)"
+  # systemd raises the hard limit too; the container may not allow that.
+  ulimit -n "$(setting LimitNOFILE)" 2>/dev/null || ulimit -n "$(ulimit -Hn)"
   umask "$(setting UMask)"
   exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs \
     --inh-caps=-all --bounding-set=-all "$exec_start"
