@@ -33,10 +33,14 @@ RUN --mount=type=cache,target=/var/cache/silkbridge \
     else install -D "$ffmpeg" /opt/lean-ffmpeg/ffmpeg && echo /opt/lean-ffmpeg/ffmpeg >/opt/ffmpeg-path; fi
 COPY . .
 RUN --mount=type=cache,target=/root/.cache/ccache \
-    SILKBRIDGE_FFMPEG=$(cat /opt/ffmpeg-path) scripts/package.sh
+    deb=$(SILKBRIDGE_FFMPEG=$(cat /opt/ffmpeg-path) scripts/package.sh) \
+ && cd dist && sha256sum "$(basename "$deb")" >package.sha256
 
 FROM ${BASE}
 ENV DEBIAN_FRONTEND=noninteractive
+# The checksum of the package this image holds. Copying it also tells a layer
+# cache that ignores bind-mounted files (podman's) that the package changed.
+COPY --from=build /src/dist/package.sha256 /usr/share/silkbridge/package.sha256
 RUN --mount=type=bind,from=build,source=/src/dist,target=/tmp/dist \
     apt-get update -q \
  && apt-get install -y -q --no-install-recommends /tmp/dist/silkbridge_*_amd64.deb \

@@ -107,6 +107,10 @@ answers() {
 }
 
 echo "== container $image"
+build_packages=$(podman run --rm --network none --entrypoint dpkg-query "$image" -W -f '${Package}\n' |
+  grep -E -- '-dev$|^(gcc|g\+\+|cpp|cmake|make|nodejs|npm|ccache)(-[0-9.]+)?$' || true)
+check "no compiler, npm or headers in the image" [ -z "$build_packages" ]
+[[ -z "$build_packages" ]] || echo "     found: $(echo $build_packages)"
 name="silkbridge-test-$$"
 start_container "$name"
 check "runs as uid 10001" [ "$(podman exec "$name" id -u)" = 10001 ]
