@@ -34,6 +34,7 @@ RUN --mount=type=cache,target=/var/cache/silkbridge \
 COPY . .
 RUN --mount=type=cache,target=/root/.cache/ccache \
     deb=$(SILKBRIDGE_FFMPEG=$(cat /opt/ffmpeg-path) scripts/package.sh) \
+ && rm -rf build-package \
  && cd dist && sha256sum "$(basename "$deb")" >package.sha256
 
 FROM ${BASE}

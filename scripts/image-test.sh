@@ -32,6 +32,8 @@ if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   fi
   rm -f "$log"
   echo "image built in $((SECONDS - start)) s"
+  # Earlier builds' stages, now untagged; the layers still in use stay cached.
+  podman image prune -f >/dev/null
   image_bytes=$(podman image inspect --format '{{.Size}}' "$image")
   base_bytes=$(podman image inspect --format '{{.Size}}' "$base")
   mb() { awk -v b="$1" 'BEGIN {printf "%.1f MB", b / 1e6}'; }

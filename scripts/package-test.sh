@@ -60,6 +60,7 @@ CONTAINERFILE
   fi
   rm -rf "$log" "$context"
   trap - EXIT
+  podman image prune -f >/dev/null
   echo "ok   apt-get install ./$(basename "$deb") (test image in $((SECONDS - start)) s)"
   exec env SILKBRIDGE_PACKAGE_TEST_NETNS=1 unshare -n "$0" "$@"
 fi
