@@ -44,7 +44,7 @@ ENV DEBIAN_FRONTEND=noninteractive
 COPY --from=build /src/dist/package.sha256 /usr/share/silkbridge/package.sha256
 RUN --mount=type=bind,from=build,source=/src/dist,target=/tmp/dist \
     apt-get update -q \
- && apt-get install -y -q --no-install-recommends /tmp/dist/silkbridge_*_amd64.deb \
+ && apt-get install -y -q --no-install-recommends /tmp/dist/silkbridge_*.deb \
  && apt-get clean \
  && rm -rf /var/lib/apt/lists/* /var/log/apt/* /var/log/dpkg.log /var/cache/debconf/*-old /var/lib/dpkg/*-old \
  && groupadd --system --gid 10001 silkbridge \

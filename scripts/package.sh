@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package dist/silkbridge_<version>_amd64.deb (the service,
+# Builds the Debian package dist/silkbridge_<version>_<arch>.deb (the service,
 # the codec tools, the ffmpeg that scripts/lean-ffmpeg.sh names, the systemd
 # unit) and prints its path; everything else goes to standard error.
 # Usage: scripts/package.sh [--dependencies-only]
@@ -55,9 +55,9 @@ else
 fi
 cmake --build "$build" --target silkbridge decoder encoder -j"$(nproc)" >&2
 rm -rf "$build/_CPack_Packages"
-rm -f "$dist"/silkbridge_*_amd64.deb
+rm -f "$dist"/silkbridge_*.deb
 (cd "$build" && cpack -B "$dist" >&2)
 rm -rf "$dist/_CPack_Packages"
-deb=$(find "$dist" -maxdepth 1 -name 'silkbridge_*_amd64.deb' | head -1)
+deb=$(find "$dist" -maxdepth 1 -name 'silkbridge_*.deb' | head -1)
 [[ -n "$deb" ]] || { echo "package: no package was made" >&2; exit 1; }
 echo "$deb"
