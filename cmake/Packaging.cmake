@@ -9,7 +9,7 @@
 # on Debian's ffmpeg package instead of carrying a copy.
 
 set(SILKBRIDGE_PACKAGE_VERSION 0.1.0)
-set(SILKBRIDGE_FFMPEG "" CACHE FILEPATH "The ffmpeg program to ship in the package")
+set(SILKBRIDGE_FFMPEG "" CACHE FILEPATH "The ffmpeg the service is served with, shipped in the package")
 set(SILKBRIDGE_PROGRAM_DIR lib/silkbridge)
 
 install(TARGETS silkbridge RUNTIME DESTINATION ${SILKBRIDGE_PROGRAM_DIR})
