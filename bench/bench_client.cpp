@@ -3,13 +3,19 @@
 //   memcpy MIB REPEATS                   this machine's memcpy speed: MB/s
 //   convert ROUTE TYPE FILE REPEATS      conversions over one connection: median seconds each
 //   parallel CLIENTS EACH ROUTE TYPE FILE  CLIENTS connections converting EACH times: conversions/s
-//   direct CLIENTS EACH SCRIPT [ARGS]    the same work as a script run directly: median seconds, runs/s
-//   paired ROUTE TYPE FILE PAIRS SCRIPT [ARGS]  one conversion, then the script, PAIRS times over: the
-//                                        median of each side and of the pairs' ratios (service / direct)
-//                                        ("{worker}" in an argument becomes the worker's number)
+//   direct CLIENTS EACH TOOLS WORK ROUTE TYPE FILE  the same work by the tool chain run directly
+//                                        (see direct_chain.hpp) from CLIENTS threads: runs/s
+//                                        ("{worker}" in WORK becomes the thread's number)
+//   paired ROUTE TYPE FILE PAIRS TOOLS WORK [PID]  one conversion, then the direct chain, PAIRS
+//                                        times over: the median of each side and of the pairs'
+//                                        ratios (service / direct); with the service's PID also
+//                                        the CPU seconds per conversion of each side
+//   tools PAIRS PROGRAM_A PROGRAM_B ARGS  A then B on the same arguments, PAIRS times over: the
+//                                        medians and the median ratio (A / B)
 //   idle COUNT SECONDS                   COUNT keep-alive connections, each after one request, held open
 // Each prints "name value" lines.
 #include "conversion/base64.hpp"
+#include "direct_chain.hpp"
 
 #include <fmt/format.h>
 
@@ -22,10 +28,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -202,67 +209,99 @@ int parallel(int clients, int each, const std::string& route, const std::string&
   return 0;
 }
 
-double run_script(std::vector<char*> argv) {
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("direct script failed");
-  return seconds_since(start);
+std::string with_worker(std::string text, int worker) {
+  if (const auto at = text.find("{worker}"); at != std::string::npos) text.replace(at, 8, std::to_string(worker));
+  return text;
 }
 
-int direct(int clients, int each, const std::vector<std::string>& command) {
-  std::vector<std::vector<std::string>> commands;
-  for (int c = 0; c < clients; ++c) {
-    std::vector<std::string> words = command;
-    for (std::string& word : words) {
-      if (const auto at = word.find("{worker}"); at != std::string::npos) word.replace(at, 8, std::to_string(c));
-    }
-    commands.push_back(std::move(words));
-  }
-  std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
+int direct(int clients, int each, const std::string& tools_dir, const std::string& work, const std::string& route,
+           const std::string& type, const std::string& path) {
+  const silk::bench::ChainTools tools = silk::bench::tools_in(tools_dir);
   std::vector<std::thread> threads;
   const auto start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      std::vector<char*> argv;
-      for (std::string& word : commands[static_cast<std::size_t>(c)]) argv.push_back(word.data());
-      for (int i = 0; i < each; ++i) times[static_cast<std::size_t>(c)].push_back(run_script(argv));
+      const std::string work_dir = with_worker(work, c);
+      for (int i = 0; i < each; ++i) silk::bench::run_direct_chain(tools, work_dir, route, type, path);
     });
   }
   for (auto& thread : threads) thread.join();
-  const double total = seconds_since(start);
-  std::vector<double> all;
-  for (const auto& list : times) all.insert(all.end(), list.begin(), list.end());
-  fmt::print("median_seconds {:.6f}\nper_second {:.3f}\n", median(all), clients * each / total);
+  fmt::print("per_second {:.3f}\n", clients * each / seconds_since(start));
   return 0;
+}
+
+// CPU seconds used so far by the children this process has reaped.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds used so far by process `pid` and the children it has reaped.
+double process_cpu_seconds(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the parenthesised name: state is field 3, utime..cstime are 14..17.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; number <= 17 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Alternating the two sides puts each pair under the same load, which on a
 // shared machine drifts far more than the difference being measured.
 int paired(const std::string& route, const std::string& type, const std::string& path, int pairs,
-           std::vector<std::string> command) {
+           const std::string& tools_dir, const std::string& work_dir, const std::string& service_pid) {
   const std::string request = conversion_body(type, read_file(path));
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
+  const silk::bench::ChainTools tools = silk::bench::tools_in(tools_dir);
   Connection connection;
   std::vector<double> service_times;
   std::vector<double> direct_times;
   std::vector<double> ratios;
+  double service_cpu = 0;
+  double direct_cpu = 0;
   for (int i = 0; i < pairs; ++i) {
-    const auto start = Clock::now();
+    const double service_cpu_before = service_pid.empty() ? 0 : process_cpu_seconds(service_pid);
+    auto start = Clock::now();
     check_converted(connection.post(route, request));
     service_times.push_back(seconds_since(start));
-    direct_times.push_back(run_script(argv));
+    if (!service_pid.empty()) service_cpu += process_cpu_seconds(service_pid) - service_cpu_before;
+
+    const double direct_cpu_before = children_cpu_seconds();
+    start = Clock::now();
+    silk::bench::run_direct_chain(tools, work_dir, route, type, path);
+    direct_times.push_back(seconds_since(start));
+    direct_cpu += children_cpu_seconds() - direct_cpu_before;
     ratios.push_back(service_times.back() / direct_times.back());
   }
   fmt::print("service_seconds {:.6f}\ndirect_seconds {:.6f}\nratio {:.3f}\n", median(service_times),
              median(direct_times), median(ratios));
+  if (!service_pid.empty()) {
+    fmt::print("service_cpu_seconds {:.6f}\ndirect_cpu_seconds {:.6f}\n", service_cpu / pairs, direct_cpu / pairs);
+  }
+  return 0;
+}
+
+int tools(int pairs, const std::string& program_a, const std::string& program_b,
+          const std::vector<std::string>& args) {
+  std::vector<double> a_times;
+  std::vector<double> b_times;
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    auto start = Clock::now();
+    silk::bench::run_tool(program_a, args);
+    a_times.push_back(seconds_since(start));
+    start = Clock::now();
+    silk::bench::run_tool(program_b, args);
+    b_times.push_back(seconds_since(start));
+    ratios.push_back(a_times.back() / b_times.back());
+  }
+  fmt::print("a_seconds {:.6f}\nb_seconds {:.6f}\nratio {:.3f}\n", median(a_times), median(b_times),
+             median(ratios));
   return 0;
 }
 
@@ -289,11 +328,14 @@ int main(int argc, char** argv) {
     if (args.size() == 6 && args[0] == "parallel") {
       return parallel(std::stoi(args[1]), std::stoi(args[2]), args[3], args[4], args[5]);
     }
-    if (args.size() >= 4 && args[0] == "direct") {
-      return direct(std::stoi(args[1]), std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
+    if (args.size() == 8 && args[0] == "direct") {
+      return direct(std::stoi(args[1]), std::stoi(args[2]), args[3], args[4], args[5], args[6], args[7]);
     }
-    if (args.size() >= 6 && args[0] == "paired") {
-      return paired(args[1], args[2], args[3], std::stoi(args[4]), std::vector<std::string>(args.begin() + 5, args.end()));
+    if ((args.size() == 7 || args.size() == 8) && args[0] == "paired") {
+      return paired(args[1], args[2], args[3], std::stoi(args[4]), args[5], args[6], args.size() == 8 ? args[7] : "");
+    }
+    if (args.size() >= 4 && args[0] == "tools") {
+      return tools(std::stoi(args[1]), args[2], args[3], std::vector<std::string>(args.begin() + 4, args.end()));
     }
     if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
   } catch (const std::exception& failure) {

@@ -1,5 +1,5 @@
 // Micro-benchmarks of the work the service does on every request body: JSON
-// binding, base64 decode and encode, and the ffmpeg output probe.
+// binding (as requests use it), base64 decode and encode, and the ffmpeg output probe.
 #include "conversion/base64.hpp"
 #include "conversion/con.hpp"
 #include "conversion/output_probe.hpp"
@@ -25,15 +25,19 @@ std::string body_of(std::size_t upload_bytes) {
   return R"({"type":"mp3","file":")" + encode_base64(random_bytes(upload_bytes)) + "\"}";
 }
 
-void BM_BindCon(benchmark::State& state) {
+// What every conversion request goes through: the body bound, its base64
+// "file" text viewed in place.
+void BM_BindConViewingFile(benchmark::State& state) {
   const std::string body = body_of(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     Con con;
-    benchmark::DoNotOptimize(bind_con(body, con));
+    const std::optional<std::string_view> file = bind_con_viewing_file(body, con);
+    if (!file || file->size() + 24 != body.size()) state.SkipWithError("the file text was not viewed");
+    benchmark::DoNotOptimize(file);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_BindCon)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_BindConViewingFile)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 void BM_DecodeBase64(benchmark::State& state) {
   const std::string text = encode_base64(random_bytes(static_cast<std::size_t>(state.range(0))));

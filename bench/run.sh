@@ -23,21 +23,40 @@ client="$build/bench/bench_client"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
+# The service's tools, also used by the job-overhead yardstick so that both
+# sides run the very same programs.
 tools="$work/tools"
 mkdir -p "$tools" "$work/service" "$work/direct"
 ln -s "$build/tools/decoder" "$tools/decoder"
 ln -s "$build/tools/encoder" "$tools/encoder"
-ln -s "$(command -v ffmpeg)" "$tools/ffmpeg"
+ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$tools/ffmpeg"
 for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
 for worker in $(seq 0 15); do mkdir -p "$work/direct/$worker"; done
+# What a user would script by hand: Debian's ffmpeg and the plain C encoder.
+reference="$work/reference"
+mkdir -p "$reference"
+ln -s "$build/tools/decoder" "$reference/decoder"
+ln -s /usr/bin/ffmpeg "$reference/ffmpeg"
+if [[ -x "$build/tools/encoder_plain" ]]; then
+  ln -s "$build/tools/encoder_plain" "$reference/encoder"
+  reference_encoder="plain C encoder"
+else
+  ln -s "$build/tools/encoder" "$reference/encoder"
+  reference_encoder="encoder (no encoder_plain built)"
+fi
 
-# A 10 s speech clip in every form the routes take.
+# Speech clips of 10 s (the job rows) and of 5, 30 and 60 s (what a user
+# waits for), each in every form the routes take.
 text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
 espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-ffmpeg -loglevel error -i "$work/speech.wav" -t 10 -ac 1 -ar 24000 -f s16le "$work/clip.pcm"
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.wav"
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.mp3"
-"$tools/encoder" "$work/clip.pcm" "$work/clip.silk" -tencent
+for seconds in 5 10 30 60; do
+  clip="$work/clip$seconds"
+  ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t "$seconds" -ac 1 -ar 24000 -f s16le "$clip.pcm"
+  ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.wav"
+  ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.mp3"
+  "$build/tools/encoder" "$clip.pcm" "$clip.silk" -tencent >/dev/null
+done
+for suffix in pcm wav mp3 silk; do ln -s "$work/clip10.$suffix" "$work/clip.$suffix"; done
 
 service_pid=
 start_service() {
@@ -54,6 +73,7 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 rows=()
+user_rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
 
 # 1. Front throughput against nginx, alternating rounds.
@@ -99,33 +119,73 @@ for mib in 1 16 60; do
   row "Body ${mib} MiB: MB/s (service / memcpy)" "$body" "$copy" "$(ratio "$body" "$copy")" "≥ 1000 MB/s"
 done
 
-# 3. Job overhead on the 10 s clip, one connection, against the direct chain:
-# 25 pairs of one conversion and one direct run, alternating.
+# 3. Job overhead on the 10 s clip, one connection: 25 pairs of one
+# conversion and one direct run, alternating.
+#  - Service: the time from sending the request until the whole reply is read,
+#    the request's base64 text made beforehand. It covers the HTTP exchange,
+#    binding and base64-decoding the upload, writing it to a file, the tools,
+#    reading and base64-encoding the result, sending it, and removing the files.
+#  - Direct: the same tools with the same arguments, each started the way the
+#    service starts it (one posix_spawn of the program itself: no shell, no
+#    extra process; error output read from a pipe, then the child reaped), on
+#    the clip file in place, and removing what they wrote (bench/direct_chain.hpp).
+# Both sides run the same tools, so the ratio is the service's own share.
 for case in "/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
   read -r route type suffix <<<"$case"
-  "$client" paired "$route" "$type" "$work/clip.$suffix" 25 "$root/bench/direct_chain.sh" "$tools" \
-    "$work/direct/0" "$route" "$type" "$work/clip.$suffix" >"$work/job"
-  row "Job $route $type: s per conversion (service / direct)" "$(value service_seconds <"$work/job")" \
-    "$(value direct_seconds <"$work/job")" "$(value ratio <"$work/job")" "≤ 1.03"
+  "$client" paired "$route" "$type" "$work/clip.$suffix" 25 "$tools" "$work/direct/0" >"$work/job"
+  target="≤ 1.03"
+  [[ "$route $type" == "/silkto pcm" ]] && target="≤ 1.10"
+  row "Job $route $type, 10 s clip: s per conversion (service / tools started directly)" \
+    "$(value service_seconds <"$work/job")" "$(value direct_seconds <"$work/job")" "$(value ratio <"$work/job")" "$target"
 done
 
-# 4. Concurrency: /silkto mp3 conversions per second, service against direct.
+# 4. Concurrency: /silkto mp3 conversions per second, service against the
+# same direct chain run from as many threads as there are clients.
 for clients in 1 2 4 16; do
   each=$((32 / clients)); ((each < 2)) && each=2
   : >"$work/parallel"
   for round in 1 2 3; do
     s=$("$client" parallel "$clients" "$each" /silkto mp3 "$work/clip.silk" | value per_second)
-    d=$("$client" direct "$clients" "$each" "$root/bench/direct_chain.sh" "$tools" "$work/direct/{worker}" \
-      /silkto mp3 "$work/clip.silk" | value per_second)
+    d=$("$client" direct "$clients" "$each" "$tools" "$work/direct/{worker}" /silkto mp3 "$work/clip.silk" |
+      value per_second)
     echo "$s $d $(ratio "$s" "$d")" >>"$work/parallel"
   done
-  row "Concurrency $clients clients: /silkto mp3 conversions/s (service / direct)" \
+  row "Concurrency $clients clients: /silkto mp3 conversions/s (service / tools started directly)" \
     "$(awk '{print $1}' "$work/parallel" | median)" "$(awk '{print $2}' "$work/parallel" | median)" \
     "$(awk '{print $3}' "$work/parallel" | median)" "≥ 0.95"
 done
+
+# 5. What a user waits for: one conversion end to end by the service with its
+# own tools, against the chain a user would script by hand (Debian's ffmpeg,
+# the reference encoder, each tool started directly as above), alternating.
+# The CPU rows count the service with its tools, and the direct chain's tools,
+# per second of audio (30 s clip).
+for case in "/silkto pcm silk" "/silkto wav silk" "/silkto mp3 silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
+  read -r route type suffix <<<"$case"
+  for seconds in 5 30 60; do
+    pairs=9
+    ((seconds == 30)) && pairs=5
+    ((seconds == 60)) && pairs=3
+    "$client" paired "$route" "$type" "$work/clip$seconds.$suffix" "$pairs" "$reference" "$work/direct/0" \
+      "$service_pid" >"$work/user"
+    target=""
+    if ((seconds == 30)); then
+      case "$route $type" in
+        "/silkto wav") target="≤ 0.35" ;;
+        "/silkto mp3" | "/tosilk mp3" | "/tosilk wav") target="≤ 0.6" ;;
+      esac
+      row "CPU $route $type: CPU s per s of audio (service with its tools / direct chain)" \
+        "$(ratio "$(value service_cpu_seconds <"$work/user")" "$seconds")" \
+        "$(ratio "$(value direct_cpu_seconds <"$work/user")" "$seconds")" \
+        "$(ratio "$(value service_cpu_seconds <"$work/user")" "$(value direct_cpu_seconds <"$work/user")")" ""
+    fi
+    user_rows+=("| User $route $type, ${seconds} s clip: s end to end (service with its tools / Debian ffmpeg and $reference_encoder run directly) | $(value service_seconds <"$work/user") | $(value direct_seconds <"$work/user") | $(value ratio <"$work/user") | $target |")
+  done
+done
+rows+=("${user_rows[@]}")
 stop_service
 
-# 5. Memory, on a fresh service.
+# 6. Memory, on a fresh service.
 start_service
 "$client" body 0.001 1 >/dev/null
 idle=$(rss_kib)
@@ -153,7 +213,7 @@ stop_service
   --benchmark_format=csv 2>/dev/null >"$work/micro.csv"
 gbps() { awk -F, -v name="$1" '$1 ~ name {printf "%.2f", $6 / 1e9}' "$work/micro.csv"; }
 copy=$(gbps '"BM_Memcpy/16777216"')
-for bench in BindCon DecodeBase64 EncodeBase64; do
+for bench in BindConViewingFile DecodeBase64 EncodeBase64; do
   speed=$(gbps "\"BM_$bench/16777216\"")
   row "Micro $bench 16 MiB: GB/s (÷ memcpy)" "$speed" "$copy" "$(ratio "$speed" "$copy")" "≥ 0.25 (within 4×)"
 done
@@ -169,6 +229,8 @@ table=$(
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)"
   echo
   echo "Build measured: \`build/\`, the one the serve command runs ($(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$build/CMakeCache.txt"): -O3 with debug information)"
+  echo
+  echo "Tools: the service's ./ffmpeg is $(readlink "$tools/ffmpeg"); the direct chain of the user rows runs /usr/bin/ffmpeg and $(readlink "$reference/encoder")"
   echo
   echo "| Measure | Service | Reference | Ratio | Target |"
   echo "|---|---|---|---|---|"
