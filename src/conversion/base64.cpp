@@ -186,7 +186,14 @@ std::string decode_error_text(DecodeFault fault) {
 }
 
 std::string encode_base64(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  std::string out;
+  encode_base64(bytes, out);
+  return out;
+}
+
+void encode_base64(std::string_view bytes, std::string& out) {
+  // Only room the string did not have yet gets filled twice.
+  out.resize((bytes.size() + 2) / 3 * 4);
   const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
   char* dst = out.data();
   std::size_t i = 0;
@@ -209,9 +216,9 @@ std::string encode_base64(std::string_view bytes) {
     if (rest == 2) group |= std::uint32_t{src[whole + 1]} << 8;
     dst[0] = kAlphabet[group >> 18];
     dst[1] = kAlphabet[(group >> 12) & 0x3F];
-    if (rest == 2) dst[2] = kAlphabet[(group >> 6) & 0x3F];
+    dst[2] = rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    dst[3] = '=';
   }
-  return out;
 }
 
 }  // namespace silk::conversion

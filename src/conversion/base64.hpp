@@ -26,5 +26,7 @@ std::string decode_error_text(DecodeFault fault);
 
 // Standard alphabet, padded, one line.
 std::string encode_base64(std::string_view bytes);
+// The same into `out` (replacing its content), reusing its room.
+void encode_base64(std::string_view bytes, std::string& out);
 
 }  // namespace silk::conversion

@@ -11,6 +11,23 @@ void remove_all(std::initializer_list<const std::string*> paths) {
   for (const std::string* path : paths) remove_file(*path);
 }
 
+// A multiple of 3, so that only the last piece can end in padding; 64 KiB of
+// text each.
+constexpr std::size_t result_piece_bytes = 3 << 14;
+
+// Replies with the base64 text of `bytes` a piece at a time: the text never
+// needs a buffer of its whole size, and its start is on the way while the
+// rest is encoded.
+void reply_in_base64(std::string_view bytes, const Reply& reply) {
+  std::string text;
+  do {
+    const std::string_view piece = bytes.substr(0, result_piece_bytes);
+    bytes.remove_prefix(piece.size());
+    encode_base64(piece, text);
+    reply(text);
+  } while (!bytes.empty());
+}
+
 }  // namespace
 
 Job::Job(JobServices& services, const Reply& reply)
@@ -43,9 +60,7 @@ void Job::finish(const std::string& result, std::string_view message,
                  std::initializer_list<const std::string*> paths) const {
   std::string bytes;
   if (read_whole_file(result, bytes)) {
-    const std::string text = encode_base64(bytes);
-    std::string().swap(bytes);
-    reply_(text);
+    reply_in_base64(bytes, reply_);
   } else {
     reply_(message);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,22 @@ TEST(Base64, EncodesKnownVectors) {
   EXPECT_EQ(encode_base64("fooba"), "Zm9vYmE=");
   EXPECT_EQ(encode_base64("foobar"), "Zm9vYmFy");
   EXPECT_EQ(encode_base64(std::string("\xFB\xFF\xBF", 3)), "+/+/");
+}
+
+TEST(Base64, EncodesIntoAReusedStringWhateverItHeld) {
+  const std::vector<std::pair<std::string, std::string>> vectors = {
+      {"foobar", "Zm9vYmFy"}, {"f", "Zg=="}, {"fooba", "Zm9vYmE="}, {"", ""}, {"foob", "Zm9vYg=="}, {"fo", "Zm8="}};
+  std::string out = "stale content longer than any of the texts";
+  for (const auto& [bytes, text] : vectors) {
+    encode_base64(bytes, out);
+    EXPECT_EQ(out, text);
+  }
+  std::mt19937 rng(3);
+  const std::string bytes = random_bytes(rng, 100'000);
+  encode_base64(bytes, out);
+  EXPECT_EQ(decode(out), DecodeResult(bytes));
+  encode_base64("fo", out);
+  EXPECT_EQ(out, "Zm8=");
 }
 
 TEST(Base64, RoundTripsEveryLengthUpTo64) {

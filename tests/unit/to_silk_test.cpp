@@ -121,6 +121,26 @@ TEST_F(ToSilk, SuccessfulConversionRepliesWithTheSilkFile) {
   EXPECT_TRUE(dir_.names().empty());
 }
 
+TEST_F(ToSilk, AResultOfManyKilobytesArrivesInPiecesThatJoinToItsBase64) {
+  std::string silk(200'001, '\0');
+  for (std::size_t i = 0; i < silk.size(); ++i) silk[i] = static_cast<char>(i * 7 + i / 251);
+  tools_.scripts["./ffmpeg"] = {std::nullopt, "", "pcm bytes"};
+  tools_.scripts["./encoder"] = {std::nullopt, "", silk};
+
+  convert("wav", "wav bytes");
+
+  std::string joined;
+  std::size_t replies = 0;
+  for (const std::string& event : out_.events) {
+    if (event.rfind("reply ", 0) != 0) continue;
+    joined += event.substr(6);
+    ++replies;
+  }
+  EXPECT_GT(replies, 1u);
+  EXPECT_EQ(joined, encode_base64(silk));
+  EXPECT_TRUE(dir_.names().empty());
+}
+
 TEST_F(ToSilk, FailuresReplyThenPrintTheFailureLineAndLeaveNothing) {
   struct Case {
     std::string type;
