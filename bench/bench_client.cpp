@@ -8,7 +8,7 @@
 //                                        ("{worker}" in WORK becomes the thread's number)
 //   paired ROUTE TYPE FILE PAIRS TOOLS WORK [PID]  one conversion, then the direct chain, PAIRS
 //                                        times over: the median of each side and of the pairs'
-//                                        ratios (service / direct); with the service's PID also
+//                                        ratios (service / direct) and differences; with the service's PID also
 //                                        the CPU seconds per conversion of each side
 //   tools PAIRS PROGRAM_A PROGRAM_B ARGS  A then B on the same arguments, PAIRS times over: the
 //                                        medians and the median ratio (A / B)
@@ -82,7 +82,12 @@ class Connection {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+  // Reads what has arrived into the buffer; false when the peer is gone.
   bool fill() {
+    if (start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = 0;
+    }
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
@@ -91,20 +96,26 @@ class Connection {
   }
   std::string take_line() {
     std::size_t end;
-    while ((end = buffer_.find("\r\n")) == std::string::npos) {
+    while ((end = buffer_.find("\r\n", start_)) == std::string::npos) {
       if (!fill()) throw std::runtime_error("connection closed");
     }
-    std::string line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 2);
+    std::string line = buffer_.substr(start_, end - start_);
+    start_ = end + 2;
     return line;
   }
-  std::string take(std::size_t size) {
-    while (buffer_.size() < size) {
-      if (!fill()) throw std::runtime_error("connection closed");
+  // Appends the next `size` bytes to `out`: what the buffer holds, the rest
+  // received straight into place, so a large body is copied once.
+  void take_into(std::string& out, std::size_t size) {
+    const std::size_t buffered = std::min(size, buffer_.size() - start_);
+    out.append(buffer_, start_, buffered);
+    start_ += buffered;
+    std::size_t at = out.size();
+    out.resize(at + size - buffered);
+    while (at < out.size()) {
+      const ssize_t n = ::recv(fd_, out.data() + at, out.size() - at, 0);
+      if (n <= 0) throw std::runtime_error("connection closed");
+      at += static_cast<std::size_t>(n);
     }
-    std::string bytes = buffer_.substr(0, size);
-    buffer_.erase(0, size);
-    return bytes;
   }
   std::string read_reply() {
     take_line();  // status line
@@ -114,21 +125,25 @@ class Connection {
       if (line.rfind("Content-Length: ", 0) == 0) length = std::stoul(line.substr(16));
       if (line == "Transfer-Encoding: chunked") chunked = true;
     }
-    if (!chunked) return take(length);
     std::string body;
+    if (!chunked) {
+      take_into(body, length);
+      return body;
+    }
     for (;;) {
       const std::size_t size = std::stoul(take_line(), nullptr, 16);
       if (size == 0) {
         take_line();
         return body;
       }
-      body += take(size);
+      take_into(body, size);
       take_line();
     }
   }
 
   int fd_;
   std::string buffer_;
+  std::size_t start_ = 0;  // where the unread part of buffer_ begins
 };
 
 std::string read_file(const std::string& path) {
@@ -262,6 +277,7 @@ int paired(const std::string& route, const std::string& type, const std::string&
   std::vector<double> service_times;
   std::vector<double> direct_times;
   std::vector<double> ratios;
+  std::vector<double> differences;
   double service_cpu = 0;
   double direct_cpu = 0;
   for (int i = 0; i < pairs; ++i) {
@@ -277,9 +293,10 @@ int paired(const std::string& route, const std::string& type, const std::string&
     direct_times.push_back(seconds_since(start));
     direct_cpu += children_cpu_seconds() - direct_cpu_before;
     ratios.push_back(service_times.back() / direct_times.back());
+    differences.push_back(service_times.back() - direct_times.back());
   }
-  fmt::print("service_seconds {:.6f}\ndirect_seconds {:.6f}\nratio {:.3f}\n", median(service_times),
-             median(direct_times), median(ratios));
+  fmt::print("service_seconds {:.6f}\ndirect_seconds {:.6f}\nratio {:.3f}\nextra_seconds {:.6f}\n",
+             median(service_times), median(direct_times), median(ratios), median(differences));
   if (!service_pid.empty()) {
     fmt::print("service_cpu_seconds {:.6f}\ndirect_cpu_seconds {:.6f}\n", service_cpu / pairs, direct_cpu / pairs);
   }
