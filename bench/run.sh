@@ -71,6 +71,7 @@ hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$service_pid/status"; }
 value() { awk -v key="$1" '$1 == key {print $2}'; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+per_audio_second() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.5f", a / b}'; }
 
 rows=()
 user_rows=()
@@ -119,8 +120,9 @@ for mib in 1 16 60; do
   row "Body ${mib} MiB: MB/s (service / memcpy)" "$body" "$copy" "$(ratio "$body" "$copy")" "≥ 1000 MB/s"
 done
 
-# 3. Job overhead on the 10 s clip, one connection: 25 pairs of one
-# conversion and one direct run, alternating.
+# 3. Job overhead on the 10 s clip, one connection: pairs of one conversion
+# and one direct run, alternating (25 for /silkto pcm, 11 for the routes whose
+# tools take ten times longer).
 #  - Service: the time from sending the request until the whole reply is read,
 #    the request's base64 text made beforehand. It covers the HTTP exchange,
 #    binding and base64-decoding the upload, writing it to a file, the tools,
@@ -132,9 +134,9 @@ done
 # Both sides run the same tools, so the ratio is the service's own share.
 for case in "/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav"; do
   read -r route type suffix <<<"$case"
-  "$client" paired "$route" "$type" "$work/clip.$suffix" 25 "$tools" "$work/direct/0" >"$work/job"
-  target="≤ 1.03"
-  [[ "$route $type" == "/silkto pcm" ]] && target="≤ 1.10"
+  pairs=11 target="≤ 1.03"
+  [[ "$route $type" == "/silkto pcm" ]] && pairs=25 target="≤ 1.10"
+  "$client" paired "$route" "$type" "$work/clip.$suffix" "$pairs" "$tools" "$work/direct/0" >"$work/job"
   row "Job $route $type, 10 s clip: s per conversion (service / tools started directly)" \
     "$(value service_seconds <"$work/job")" "$(value direct_seconds <"$work/job")" "$(value ratio <"$work/job")" "$target"
 done
@@ -174,15 +176,23 @@ for case in "/silkto pcm silk" "/silkto wav silk" "/silkto mp3 silk" "/tosilk mp
         "/silkto wav") target="≤ 0.35" ;;
         "/silkto mp3" | "/tosilk mp3" | "/tosilk wav") target="≤ 0.6" ;;
       esac
-      row "CPU $route $type: CPU s per s of audio (service with its tools / direct chain)" \
-        "$(ratio "$(value service_cpu_seconds <"$work/user")" "$seconds")" \
-        "$(ratio "$(value direct_cpu_seconds <"$work/user")" "$seconds")" \
+      row "CPU $route $type, 30 s clip: CPU s per s of audio (service with its tools / hand-run chain)" \
+        "$(per_audio_second "$(value service_cpu_seconds <"$work/user")" "$seconds")" \
+        "$(per_audio_second "$(value direct_cpu_seconds <"$work/user")" "$seconds")" \
         "$(ratio "$(value service_cpu_seconds <"$work/user")" "$(value direct_cpu_seconds <"$work/user")")" ""
     fi
-    user_rows+=("| User $route $type, ${seconds} s clip: s end to end (service with its tools / Debian ffmpeg and $reference_encoder run directly) | $(value service_seconds <"$work/user") | $(value direct_seconds <"$work/user") | $(value ratio <"$work/user") | $target |")
+    user_rows+=("| User $route $type, ${seconds} s clip: s end to end (service with its tools / hand-run chain) | $(value service_seconds <"$work/user") | $(value direct_seconds <"$work/user") | $(value ratio <"$work/user") | $target |")
   done
 done
 rows+=("${user_rows[@]}")
+if [[ -x "$build/tools/encoder_plain" ]]; then
+  "$client" tools 5 "$build/tools/encoder" "$build/tools/encoder_plain" "$work/clip30.pcm" "$work/encoder.silk" -tencent \
+    >"$work/encoder"
+  row "Encoder alone, 30 s clip: s (encoder / plain C encoder)" "$(value a_seconds <"$work/encoder")" \
+    "$(value b_seconds <"$work/encoder")" "$(value ratio <"$work/encoder")" "≤ 0.714 (1.4× faster)"
+else
+  row "Encoder alone, 30 s clip: no plain C encoder (build/tools/encoder_plain) to compare with" "" "" "" "≤ 0.714"
+fi
 stop_service
 
 # 6. Memory, on a fresh service.
@@ -230,7 +240,7 @@ table=$(
   echo
   echo "Build measured: \`build/\`, the one the serve command runs ($(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$build/CMakeCache.txt"): -O3 with debug information)"
   echo
-  echo "Tools: the service's ./ffmpeg is $(readlink "$tools/ffmpeg"); the direct chain of the user rows runs /usr/bin/ffmpeg and $(readlink "$reference/encoder")"
+  echo "Tools: the service runs ./ffmpeg = $(readlink "$tools/ffmpeg") and ./encoder = $(readlink "$tools/encoder"); the hand-run chain of the User and CPU rows runs /usr/bin/ffmpeg and the $reference_encoder, $(readlink "$reference/encoder"), each tool started directly."
   echo
   echo "| Measure | Service | Reference | Ratio | Target |"
   echo "|---|---|---|---|---|"
@@ -238,5 +248,6 @@ table=$(
 )
 echo "$table"
 if [[ "$record" == --record ]]; then
-  { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; echo "$table"; } >"$root/bench/RESULTS.md"
+  { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; echo "$table"; echo
+    cat "$root/bench/overhead.md"; } >"$root/bench/RESULTS.md"
 fi
