@@ -11,9 +11,9 @@ void remove_all(std::initializer_list<const std::string*> paths) {
   for (const std::string* path : paths) remove_file(*path);
 }
 
-// A multiple of 3, so that only the last piece can end in padding; 64 KiB of
-// text each.
-constexpr std::size_t result_piece_bytes = 3 << 14;
+// A multiple of 3, so that only the last piece can end in padding; 512 KiB of
+// text each. Smaller pieces cost more in sends than they save.
+constexpr std::size_t result_piece_bytes = 3 << 17;
 
 // Replies with the base64 text of `bytes` a piece at a time: the text never
 // needs a buffer of its whole size, and its start is on the way while the

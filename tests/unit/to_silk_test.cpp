@@ -122,7 +122,7 @@ TEST_F(ToSilk, SuccessfulConversionRepliesWithTheSilkFile) {
 }
 
 TEST_F(ToSilk, AResultOfManyKilobytesArrivesInPiecesThatJoinToItsBase64) {
-  std::string silk(200'001, '\0');
+  std::string silk(1'000'001, '\0');
   for (std::size_t i = 0; i < silk.size(); ++i) silk[i] = static_cast<char>(i * 7 + i / 251);
   tools_.scripts["./ffmpeg"] = {std::nullopt, "", "pcm bytes"};
   tools_.scripts["./encoder"] = {std::nullopt, "", silk};
