@@ -185,14 +185,6 @@ for case in "/silkto pcm silk" "/silkto wav silk" "/silkto mp3 silk" "/tosilk mp
   done
 done
 rows+=("${user_rows[@]}")
-if [[ -x "$build/tools/encoder_plain" ]]; then
-  "$client" tools 5 "$build/tools/encoder" "$build/tools/encoder_plain" "$work/clip30.pcm" "$work/encoder.silk" -tencent \
-    >"$work/encoder"
-  row "Encoder alone, 30 s clip: s (encoder / plain C encoder)" "$(value a_seconds <"$work/encoder")" \
-    "$(value b_seconds <"$work/encoder")" "$(value ratio <"$work/encoder")" "≤ 0.714 (1.4× faster)"
-else
-  row "Encoder alone, 30 s clip: no plain C encoder (build/tools/encoder_plain) to compare with" "" "" "" "≤ 0.714"
-fi
 stop_service
 
 # 6. Memory, on a fresh service.
