@@ -53,7 +53,12 @@ say "unit tests"
 # arm64 machines that test runs like every other.
 "$arm_build/tests/unit_tests" --gtest_brief=1 --gtest_filter='-ToolRun.ToolsThatCannotStartGiveForkExecErrors'
 say "tool tests"
-"$arm_build/tests/tool_tests" --gtest_brief=1
+# Left out under emulation, where each codec run is many times slower: the
+# ~1,500 cut-file decodes (container parsing is the same portable code on
+# every machine) and the vector-against-plain encoder identity tables (there is
+# only the plain codec on arm64; the comparison with x86-64 below covers it).
+"$arm_build/tests/tool_tests" --gtest_brief=1 \
+  --gtest_filter='-SharedSamples/DecoderOnCutSamples.*:Clips/SharedSampleIdentity.*:Lengths/SpeechIdentity.*'
 say "service end to end (real samples, both routes)"
 "$arm_build/tests/service_tests" --gtest_brief=1 --gtest_filter="${ARM64_SERVICE_FILTER:-RealAudio*:ConversionRoutes*}"
 

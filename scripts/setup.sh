@@ -12,7 +12,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libboost1.81-dev libboost-stacktrace1.81-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ca-certificates
+  ca-certificates ccache
   ffmpeg espeak-ng
   iproute2 curl procps
 )
@@ -35,5 +35,9 @@ fi
 # Built once and cached; the tests link it as ./ffmpeg, as the serve command does.
 served_ffmpeg=$("$root/scripts/lean-ffmpeg.sh")
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_FFMPEG="$served_ffmpeg" "$@"
+# Compiler cache: rebuilds of unchanged sources, also from another clone of
+# the repository on this machine, cost next to nothing.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_FFMPEG="$served_ffmpeg" \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 cmake --build "$build_dir" -j"$(nproc)"
