@@ -42,8 +42,9 @@ register_qemu
 "$root/scripts/setup.sh" "$host_build" >/dev/null   # the x86-64 build to compare with
 
 say "cross build"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$arm_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$arm_build" -j"$(nproc)" >/dev/null
 file "$arm_build/silkbridge" "$arm_build/tools/decoder" | sed 's/, BuildID.*//'
 
