@@ -7,9 +7,9 @@
 #pragma once
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,39 @@ inline std::optional<std::size_t> marked_body_size(std::string_view body) {
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   return std::stoull(std::string(digits));
 }
+
+// A string body that grows only with the bytes that arrive. Beast's
+// string_body reserves the announced Content-Length up front, and the bytes
+// judged here may announce gigabytes they never carry.
+struct ArrivingStringBody {
+  using value_type = std::string;
+
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      std::size_t taken = 0;
+      for (const auto buffer : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        taken += buffer.size();
+      }
+      ec = {};
+      return taken;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
 
 struct SentRequest {
   bool complete = false;  // false: broken off, or malformed at some point
@@ -71,7 +104,7 @@ std::size_t parse_message(Parser& parser, std::string_view bytes, boost::system:
 inline std::vector<SentRequest> requests_sent(std::string_view input) {
   std::vector<SentRequest> requests;
   while (!input.empty()) {
-    http::request_parser<http::string_body> parser;
+    http::request_parser<ArrivingStringBody> parser;
     parser.eager(true);
     parser.header_limit(std::numeric_limits<std::uint32_t>::max());
     parser.body_limit(boost::none);
@@ -118,7 +151,7 @@ inline Verdict judge_exchange(const std::vector<SentRequest>& requests, std::str
       return verdict;
     }
     const SentRequest& request = requests[answered];
-    http::response_parser<http::string_body> parser;
+    http::response_parser<ArrivingStringBody> parser;
     parser.eager(true);
     parser.header_limit(std::numeric_limits<std::uint32_t>::max());
     parser.body_limit(boost::none);
