@@ -19,7 +19,7 @@ ENV DEBIAN_FRONTEND=noninteractive \
 # --build-arg NODE_EXTRA_CA_CERTS=/run/build-ca.crt
 ARG NODE_EXTRA_CA_CERTS=
 WORKDIR /src
-COPY scripts/package.sh scripts/
+COPY scripts/package.sh scripts/install-packages.sh scripts/
 RUN scripts/package.sh --dependencies-only \
  && apt-get install -y -q --no-install-recommends ccache \
  && rm -rf /var/lib/apt/lists/*

@@ -11,8 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SILKBRIDGE_BUILD:-$root/build}
 if [[ "${SILKBRIDGE_CAPACITY_NETNS:-}" != 1 ]]; then
   [[ -x "$build/silkbridge" ]] || "$root/scripts/setup.sh" "$build" >/dev/null
-  [[ -x /usr/bin/python3 ]] ||
-    apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends python3 >/dev/null
+  "$root/scripts/install-packages.sh" python3
   exec env SILKBRIDGE_CAPACITY_NETNS=1 unshare -n "$0" "$@"
 fi
 ip link set lo up

@@ -10,9 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   # The very build the serve command runs, with the micro-benchmarks added beside it.
   "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
-  for tool in wrk nginx; do
-    command -v "$tool" >/dev/null || apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends wrk nginx-light >/dev/null
-  done
+  "$root/scripts/install-packages.sh" wrk nginx-light
   exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
 fi
 ip link set lo up

@@ -19,15 +19,7 @@ install_cross_packages() {
   local packages=(g++-aarch64-linux-gnu qemu-user-static libfmt-dev:arm64 libgtest-dev:arm64
     libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64)
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  local missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-  done
-  ((${#missing[@]})) || return 0
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
-  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  "$root/scripts/install-packages.sh" "${packages[@]}"
 }
 
 # Lets the kernel hand arm64 programs, and the children they start, to qemu.

@@ -22,16 +22,7 @@ build=${SILKBRIDGE_BUILD:-$root/build}
 python=/usr/bin/python3 # Debian's, with python3-yaml
 
 if [[ "${SILKBRIDGE_CLUSTER_NETNS:-}" != 1 ]]; then
-  missing=()
-  for package in nginx-light python3 python3-yaml iproute2 util-linux; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-  done
-  if ((${#missing[@]})); then
-    echo "cluster-test: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get -o DPkg::Lock::Timeout=900 update -q >/dev/null
-    apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  "$root/scripts/install-packages.sh" nginx-light python3 python3-yaml iproute2 util-linux
   if [[ ! -x "$build/silkbridge" || ! -x "$build/tools/decoder" || ! -x "$build/tools/encoder" ]]; then
     "$root/scripts/setup.sh" "$build" >/dev/null
   fi

@@ -12,9 +12,7 @@ grow=${2:-}
 build="$root/build-fuzz"
 targets=(json_binding base64_decode http_request redirect_location output_probe encoder_paths)
 
-if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-dev 2>/dev/null | grep -q 'ok installed'; then
-  apt-get update -q && apt-get install -y -q --no-install-recommends clang libclang-rt-dev
-fi
+"$root/scripts/install-packages.sh" clang libclang-rt-dev
 # The codec sources for the encoder target.
 "$root/scripts/fetch-silk-sdk.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -31,17 +31,8 @@ packages=(
   ca-certificates file
   ffmpeg  # the lean ffmpeg is built from the source of this version, and falls back to it
 )
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -q >&2
-  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+"$root/scripts/install-packages.sh" "${packages[@]}"
 [[ "${1:-}" == --dependencies-only ]] && exit 0
 
 "$root/scripts/fetch-silk-sdk.sh" >&2

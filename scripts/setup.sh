@@ -17,19 +17,10 @@ packages=(
   iproute2 curl procps
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
 # npm only fetches the codec sources; a machine whose Node.js already brings it
 # keeps its own.
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -q
-  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
-fi
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+"$root/scripts/install-packages.sh" "${packages[@]}"
 
 "$root/scripts/fetch-silk-sdk.sh"
 # Built once and cached; the tests link it as ./ffmpeg, as the serve command does.
