@@ -76,6 +76,16 @@ void BM_ProbeOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ProbeOutput);
 
+// Both prefixes on every line and no suffix anywhere: the search must stay
+// one pass over the text, however many lines it has.
+void BM_ProbeOutputWithoutSuffixes(benchmark::State& state) {
+  std::string text;
+  for (std::int64_t line = 0; line < state.range(0); ++line) text += "pcm_s16le, s16, \n";
+  for (auto _ : state) benchmark::DoNotOptimize(probe_output(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ProbeOutputWithoutSuffixes)->Arg(500)->Arg(4000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

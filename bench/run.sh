@@ -217,7 +217,12 @@ for bench in BindConViewingFile DecodeBase64 EncodeBase64; do
   speed=$(gbps "\"BM_$bench/16777216\"")
   row "Micro $bench 16 MiB: GB/s (÷ memcpy)" "$speed" "$copy" "$(ratio "$speed" "$copy")" "≥ 0.25 (within 4×)"
 done
-row "Micro ProbeOutput: GB/s" "$(gbps '"BM_ProbeOutput"')" "" "" ""
+probe=$(gbps '"BM_ProbeOutput"')
+row "Micro ProbeOutput: GB/s" "$probe" "" "" ""
+long=$(gbps '"BM_ProbeOutputWithoutSuffixes/4000"')
+short=$(gbps '"BM_ProbeOutputWithoutSuffixes/500"')
+row "Micro ProbeOutput, prefixes without a suffix on 4000 lines: GB/s (÷ on 500 lines)" "$long" "$short" \
+  "$(ratio "$long" "$short")" "≥ 0.5 (linear; quadratic gives 0.125)"
 
 # The encoder against the codec's own scalar build of the same sources.
 "$root/bench/encoder_speed.sh" "$build" >"$work/encoder"

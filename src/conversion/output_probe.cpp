@@ -15,10 +15,11 @@ std::optional<std::string_view> find_capture(std::string_view text, std::string_
     std::size_t line_end = text.find('\n', group_begin);
     if (line_end == std::string_view::npos) line_end = text.size();
     // The group is greedy: it runs to the last suffix the line still allows.
-    const std::size_t group_end = text.rfind(suffix, line_end);
-    if (group_end != std::string_view::npos && group_end >= group_begin) {
-      return text.substr(group_begin, group_end - group_begin);
-    }
+    // Only this line is searched, so that text with many prefixes and no
+    // suffix costs one pass rather than one pass per line.
+    const std::string_view rest_of_line = text.substr(group_begin, line_end - group_begin + suffix.size());
+    const std::size_t group_size = rest_of_line.rfind(suffix);
+    if (group_size != std::string_view::npos) return text.substr(group_begin, group_size);
     // A later prefix on this line would see even less of it, so unless the
     // prefix itself crosses lines the search resumes on the next line.
     from = prefix_spans_lines ? start + 1 : line_end + 1;

@@ -76,6 +76,8 @@ TEST(FindCapture, TakesTheLeftmostMatchAndTheLongestGroup) {
       {"a\xFF\x80" "b", "a", "b", "\xFF\x80"},       // any byte but a line feed
       {"abc", "", "c", "ab"},
       {"aXa", "aXa", "a", std::nullopt},             // suffix must follow the prefix
+      {"a>\n<b\n<c", "<", ">", std::nullopt},        // a suffix on an earlier line does not count
+      {"<a\n> <b>", "<", ">", "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
