@@ -3,7 +3,7 @@
 #include "conversion/routes.hpp"
 #include "shell/application.hpp"
 #include "shell/layers.hpp"
-#include "shell/memory_reuse.hpp"
+#include "support/memory_reuse.hpp"
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
 
@@ -12,7 +12,7 @@
 int main() {
   using namespace silk;
   shell::prepare_process_signals();
-  shell::keep_freed_memory_for_reuse();
+  support::keep_freed_memory_for_reuse();
 
   conversion::JobRegistry jobs;
   conversion::ProcessToolRunner tools;

@@ -3,7 +3,7 @@
 #include "conversion/base64.hpp"
 
 #include "conversion/base64_avx2.hpp"
-#include "shell/large_buffer.hpp"
+#include "support/large_buffer.hpp"
 
 #include <array>
 #include <cstdint>
@@ -136,7 +136,7 @@ class DecodeStage {
 
 std::optional<DecodeFault> decode_base64(std::string_view text, std::string& out) {
   out.clear();
-  shell::reserve_large(out, text.size() / 4 * 3);
+  support::reserve_large(out, text.size() / 4 * 3);
   DecodeStage stage(out);
   char*& dst = stage.cursor();
   const auto* src = reinterpret_cast<const unsigned char*>(text.data());

@@ -4,7 +4,7 @@
 #include "conversion/con.hpp"
 
 #include "conversion/json_scan.hpp"
-#include "shell/large_buffer.hpp"
+#include "support/large_buffer.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -304,7 +304,7 @@ class ConParser {
     if (field == Field::File) file_view_.reset();
     if (!target) target.emplace();
     target->clear();
-    shell::reserve_large(*target, static_cast<std::size_t>(p_ - 1 - content));
+    support::reserve_large(*target, static_cast<std::size_t>(p_ - 1 - content));
     decode_string_content(content, p_ - 1, *target);
     return true;
   }

@@ -1,6 +1,6 @@
 #include "conversion/job_files.hpp"
 
-#include "shell/posix_io.hpp"
+#include "support/posix_io.hpp"
 
 #include <fmt/format.h>
 
@@ -56,7 +56,7 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
   char chunk[65536];
   bool ok = true;
   for (;;) {
-    const ssize_t n = shell::read_some(fd, chunk, sizeof chunk);
+    const ssize_t n = support::read_some(fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0) {
       ok = false;

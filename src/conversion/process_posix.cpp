@@ -1,7 +1,7 @@
 // ProcessToolRunner on POSIX: posix_spawn with explicit redirections.
 #include "conversion/tool_run.hpp"
 
-#include "shell/posix_io.hpp"
+#include "support/posix_io.hpp"
 
 #include <fmt/format.h>
 
@@ -96,7 +96,7 @@ std::string read_to_end(int fd) {
   std::string text;
   std::array<char, 65536> chunk{};
   for (;;) {
-    const ssize_t n = shell::read_some(fd, chunk.data(), chunk.size());
+    const ssize_t n = support::read_some(fd, chunk.data(), chunk.size());
     if (n <= 0) return text;
     text.append(chunk.data(), static_cast<std::size_t>(n));
   }

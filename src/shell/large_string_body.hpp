@@ -2,7 +2,7 @@
 // from reserve_large, so that large bodies land in huge pages.
 #pragma once
 
-#include "shell/large_buffer.hpp"
+#include "support/large_buffer.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
@@ -27,7 +27,7 @@ struct LargeStringBody {
 
     void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
       ec = {};
-      if (length) reserve_large(body_, static_cast<std::size_t>(*length));
+      if (length) support::reserve_large(body_, static_cast<std::size_t>(*length));
     }
 
     template <class ConstBufferSequence>
@@ -35,7 +35,7 @@ struct LargeStringBody {
       ec = {};
       const std::size_t size = boost::asio::buffer_size(buffers);
       const std::size_t before = body_.size();
-      if (before + size > body_.capacity()) reserve_large(body_, std::max(before + size, 2 * before));
+      if (before + size > body_.capacity()) support::reserve_large(body_, std::max(before + size, 2 * before));
       // Appended, not resized and copied over: each byte of a large body is
       // written once.
       for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);

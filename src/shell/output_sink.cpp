@@ -1,6 +1,6 @@
 #include "shell/output_sink.hpp"
 
-#include "shell/posix_io.hpp"
+#include "support/posix_io.hpp"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 class StandardOutput final : public OutputSink {
  public:
-  bool write(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
+  bool write(std::string_view text) override { return support::write_all(STDOUT_FILENO, text); }
 };
 
 }  // namespace

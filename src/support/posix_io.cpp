@@ -1,9 +1,9 @@
-#include "shell/posix_io.hpp"
+#include "support/posix_io.hpp"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace silk::shell {
+namespace silk::support {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -24,4 +24,4 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
   }
 }
 
-}  // namespace silk::shell
+}  // namespace silk::support

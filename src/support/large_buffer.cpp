@@ -1,10 +1,10 @@
-#include "shell/large_buffer.hpp"
+#include "support/large_buffer.hpp"
 
 #include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace silk::shell {
+namespace silk::support {
 namespace {
 
 constexpr std::size_t huge_page = 2 << 20;
@@ -29,4 +29,4 @@ void reserve_large(std::string& text, std::size_t capacity) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-}  // namespace silk::shell
+}  // namespace silk::support

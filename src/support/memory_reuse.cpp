@@ -1,8 +1,8 @@
-#include "shell/memory_reuse.hpp"
+#include "support/memory_reuse.hpp"
 
 #include <malloc.h>
 
-namespace silk::shell {
+namespace silk::support {
 namespace {
 
 // Allocations above this come straight from (and go straight back to) the
@@ -18,4 +18,4 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
-}  // namespace silk::shell
+}  // namespace silk::support

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <string>
 
-namespace silk::shell {
+namespace silk::support {
 
 // Like text.reserve(capacity), and asks for huge pages when the new room is
 // large. Call before writing into the room, since only untouched pages benefit.
 void reserve_large(std::string& text, std::size_t capacity);
 
-}  // namespace silk::shell
+}  // namespace silk::support

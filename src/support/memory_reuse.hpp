@@ -1,7 +1,7 @@
 // How the process's allocator hands memory back to the kernel.
 #pragma once
 
-namespace silk::shell {
+namespace silk::support {
 
 // Keeps up to a few MiB of freed memory per allocator arena for the next
 // request instead of returning it to the kernel at once. A conversion
@@ -10,4 +10,4 @@ namespace silk::shell {
 // next one, which costs more than the work done on them.
 void keep_freed_memory_for_reuse();
 
-}  // namespace silk::shell
+}  // namespace silk::support
