@@ -3,6 +3,8 @@
 // chars at once, multiply-adds pack the sextets, and the reverse for encoding.
 #include "conversion/base64_avx2.hpp"
 
+#include "support/vector_paths.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -118,10 +120,7 @@ __attribute__((target("avx2"))) std::size_t encode_blocks_avx2(const unsigned ch
 
 }  // namespace
 
-bool usable() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+bool usable() { return support::vector_paths_enabled(); }
 
 std::size_t decode_blocks(const unsigned char* src, std::size_t size, char* dst, std::size_t room) {
   return decode_blocks_avx2(src, size, dst, room);

@@ -6,7 +6,7 @@
 
 namespace silk::conversion::base64_avx2 {
 
-// Whether this CPU can run the loops below (false on non-x86-64 builds).
+// Whether the loops below run: see support::vector_paths_enabled.
 bool usable();
 
 // Decodes 32-char blocks into 24 bytes each while every char of the block is

@@ -1,12 +1,12 @@
 #include "conversion/job_files.hpp"
 
+#include "support/error_text.hpp"
 #include "support/posix_io.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +15,7 @@ namespace silk::conversion {
 namespace {
 
 std::string failure(std::string_view operation, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return fmt::format("{} {}: {}", operation, path, reason);
+  return fmt::format("{} {}: {}", operation, path, support::lower_case_error_text(error));
 }
 
 }  // namespace
@@ -27,45 +25,24 @@ std::string job_file_path(int name, std::string_view suffix) {
 }
 
 std::optional<std::string> write_upload(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failure("open", path, errno);
+  support::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!file) return failure("open", path, errno);
   std::optional<std::string> error;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = failure("write", path, errno);
-      break;
-    }
-    if (n == 0) {
-      error = "short write";
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (!support::write_all(file.get(), bytes)) {
+    error = errno == 0 ? std::string("short write") : failure("write", path, errno);
   }
-  if (::close(fd) != 0 && !error) error = failure("close", path, errno);
+  // A failure to close is a failure to write: report the first of the two.
+  if (::close(file.release()) != 0 && !error) error = failure("close", path, errno);
   return error;
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return false;
   struct stat info {};
   bytes.clear();
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = support::read_some(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  return support::read_to_end(file.get(), bytes);
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }

@@ -1,5 +1,7 @@
 #include "conversion/job_registry.hpp"
 
+#include "support/child_wait.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,11 +67,8 @@ void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files)
     if (!in_use_.test(static_cast<std::size_t>(name))) continue;
     if (const pid_t child = children_[name]; child > 0) {
       ::kill(child, SIGKILL);
-      // Wait until it is dead without reaping it: its own job thread does that.
-      siginfo_t info{};
-      while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 &&
-             errno == EINTR) {
-      }
+      // Its own job thread reaps it.
+      support::wait_until_exited(child);
     }
     remove_files(name);
   }

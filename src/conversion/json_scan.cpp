@@ -2,6 +2,8 @@
 // processor has it.
 #include "conversion/json_scan.hpp"
 
+#include "support/vector_paths.hpp"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -115,19 +117,12 @@ __attribute__((target("avx2"))) const char* find_by_vectors(const char* p, const
   return find_by_words<stops>(p, end);
 }
 
-bool processor_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-const bool kHasAvx2 = processor_has_avx2();
-
 #endif
 
 template <Stops stops>
 const char* find(const char* p, const char* end) {
 #if defined(__x86_64__)
-  if (kHasAvx2) return find_by_vectors<stops>(p, end);
+  if (support::vector_paths_enabled()) return find_by_vectors<stops>(p, end);
 #endif
   return find_by_words<stops>(p, end);
 }

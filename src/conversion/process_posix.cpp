@@ -1,15 +1,16 @@
 // ProcessToolRunner on POSIX: posix_spawn with explicit redirections.
 #include "conversion/tool_run.hpp"
 
+#include "support/child_wait.hpp"
+#include "support/error_text.hpp"
 #include "support/posix_io.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,29 +20,6 @@ extern char** environ;
 
 namespace silk::conversion {
 namespace {
-
-std::string lower_case_reason(int error) {
-  std::string text = std::strerror(error);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Owns a descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The spawn settings of a tool: redirections, and a clean signal state (the
 // service blocks and ignores signals the tool must see as usual).
@@ -91,22 +69,6 @@ class SpawnSettings {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
-
-std::string read_to_end(int fd) {
-  std::string text;
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    const ssize_t n = support::read_some(fd, chunk.data(), chunk.size());
-    if (n <= 0) return text;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
-
-void wait_for_exit(pid_t child) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -164,19 +126,20 @@ std::optional<std::string> wait_status_error(int status) {
 ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return {fmt::format("fork/exec {}: {}", call.path, lower_case_reason(errno)), {}};
+    return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(errno)), {}};
   }
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  support::UniqueFd read_end(ends[0]);
+  support::UniqueFd write_end(ends[1]);
 
   const SpawnSettings settings(call.capture, write_end.get());
   const pid_t child = gate.launch([&] { return settings.spawn(call); });
   write_end.reset();
-  if (child < 0) return {fmt::format("fork/exec {}: {}", call.path, lower_case_reason(-child)), {}};
+  if (child < 0) return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(-child)), {}};
 
   ToolOutcome outcome;
-  outcome.output = read_to_end(read_end.get());
-  wait_for_exit(child);
+  // What a tool wrote before a read failed is all there is of its output.
+  support::read_to_end(read_end.get(), outcome.output);
+  support::wait_until_exited(child);
   outcome.error = wait_status_error(gate.reap(child));
   return outcome;
 }

@@ -1,15 +1,15 @@
 #include "shell/listener.hpp"
 
+#include "support/error_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
-#include <cctype>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -24,13 +24,6 @@ bool accept_error_is_transient(int error) {
 }
 
 bool accept_error_is_silent(int error) { return error == EINTR || error == ECONNABORTED; }
-
-std::string lower_case_reason(int error) {
-  std::string text = std::strerror(error);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 
 constexpr int keep_alive_seconds = 180;
 
@@ -114,7 +107,7 @@ std::optional<std::string> Listener::open(int port) {
   const char* step = "";
   fd_ = bind_any(port, step);
   if (fd_ < 0) {
-    return fmt::format("listen tcp :{}: {}: {}", port, step, lower_case_reason(errno));
+    return fmt::format("listen tcp :{}: {}: {}", port, step, support::lower_case_error_text(errno));
   }
   return std::nullopt;
 }
@@ -140,11 +133,11 @@ std::optional<AcceptedConnection> Listener::accept(
     if (connection || closed_) return connection;
     if (accept_error_is_silent(error)) continue;
     if (!accept_error_is_transient(error)) {
-      fatal = fmt::format("accept tcp [::]:{}: {}", port_, lower_case_reason(error));
+      fatal = fmt::format("accept tcp [::]:{}: {}", port_, support::lower_case_error_text(error));
       return std::nullopt;
     }
     report(fmt::format("http: Accept error: accept tcp [::]:{}: {}; retrying in {}ms", port_,
-                       lower_case_reason(error), pause.count()));
+                       support::lower_case_error_text(error), pause.count()));
     pause_(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(1000));
   }

@@ -70,7 +70,4 @@ class RequestContext {
   std::size_t position_ = 0;
 };
 
-// The standard reason phrase of a status ("Not Found"); empty when unknown.
-std::string_view reason_phrase(int status);
-
 }  // namespace silk::shell

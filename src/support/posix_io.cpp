@@ -1,5 +1,6 @@
 #include "support/posix_io.hpp"
 
+#include <array>
 #include <cerrno>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@ bool write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -21,6 +26,16 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
     if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool read_to_end(int fd, std::string& bytes) {
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = read_some(fd, chunk.data(), chunk.size());
+    if (n == 0) return true;
+    if (n < 0) return false;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
   }
 }
 

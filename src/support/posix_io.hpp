@@ -3,15 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace silk::support {
 
-// Writes all bytes; returns false on the first error (errno is kept).
+// Writes all bytes. False on the first failure, with errno kept; a write
+// that accepts no bytes at all fails with errno 0.
 bool write_all(int fd, std::string_view bytes);
 
 // One read(2), retried on EINTR. Returns what read returns.
 ssize_t read_some(int fd, void* buffer, std::size_t size);
+
+// Appends everything up to the end of the stream to `bytes`. False when a
+// read fails; what came before the failure is kept.
+bool read_to_end(int fd, std::string& bytes);
 
 }  // namespace silk::support
