@@ -7,8 +7,6 @@
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
 
-#include <cstdlib>
-
 int main() {
   using namespace silk;
   shell::prepare_process_signals();
@@ -24,8 +22,5 @@ int main() {
   app.handle("POST", "/silkto", conversions.silkto_handler());
   app.handle("POST", "/tosilk", conversions.tosilk_handler());
 
-  const int status = shell::run(app, {.before_exit = [&] { conversions.end_running_jobs(); }});
-  // Connection threads may still be running: end the process without
-  // destroying what they use.
-  std::_Exit(status);
+  return shell::run(app, {.before_exit = [&] { conversions.end_running_jobs(); }});
 }

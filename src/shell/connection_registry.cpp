@@ -6,13 +6,16 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::add(Interrupt interrup
   std::lock_guard lock(mutex_);
   if (closing_) return std::nullopt;
   const Id id = next_id_++;
-  connections_.emplace(id, Entry{std::move(interrupt), false});
+  connections_.emplace(id, Entry{std::move(interrupt), false, {}});
   return id;
 }
 
 void ConnectionRegistry::remove(Id id) {
   std::lock_guard lock(mutex_);
-  connections_.erase(id);
+  const auto entry = connections_.find(id);
+  if (entry == connections_.end()) return;
+  if (entry->second.thread.joinable()) finished_.push_back(std::move(entry->second.thread));
+  connections_.erase(entry);
   if (connections_.empty()) emptied_.notify_all();
 }
 
@@ -37,9 +40,37 @@ void ConnectionRegistry::close() {
   }
 }
 
+void ConnectionRegistry::interrupt_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, entry] : connections_) entry.interrupt();
+}
+
 bool ConnectionRegistry::wait_until_empty(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return emptied_.wait_until(lock, deadline, [this] { return connections_.empty(); });
+}
+
+void ConnectionRegistry::join_finished() {
+  std::vector<std::jthread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished.swap(finished_);
+  }
+  // Joined here, outside the lock: each has left the registry and only
+  // destroys what it owned.
+}
+
+void ConnectionRegistry::join_all() {
+  std::vector<std::jthread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(finished_);
+    for (auto& [id, entry] : connections_) {
+      if (entry.thread.joinable()) threads.push_back(std::move(entry.thread));
+    }
+  }
+  // Joined outside the lock, which each thread takes to leave the registry.
+  threads.clear();
 }
 
 std::size_t ConnectionRegistry::size() const {

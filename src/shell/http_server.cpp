@@ -4,13 +4,17 @@
 
 #include <sys/socket.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 
 namespace silk::shell {
 
 HttpServer::HttpServer(const Router& router, ConsoleLog& log, ConnectionLimits limits)
     : log_(log), services_{router, log, registry_, limits} {}
+
+HttpServer::~HttpServer() {
+  shutdown();
+  interrupt_connections();
+  join_connections();
+}
 
 std::optional<std::string> HttpServer::listen(int port) { return listener_.open(port); }
 
@@ -31,25 +35,19 @@ std::optional<std::string> HttpServer::serve() {
 }
 
 void HttpServer::start_connection(AcceptedConnection connection) {
-  const int fd = connection.fd;
-  const std::optional<ConnectionRegistry::Id> id =
-      registry_.add([fd] { ::shutdown(fd, SHUT_RDWR); });
-  if (!id) {
-    ::close(fd);
-    return;
-  }
+  // The registry may shut the socket down for as long as the connection is
+  // registered; the stream, which closes it, outlives the registration.
+  const int fd = connection.socket.get();
+  const auto interrupt = [fd] { ::shutdown(fd, SHUT_RDWR); };
+  auto serve = [this, stream = SocketStream(std::move(connection.socket)),
+                peer = std::move(connection.peer)](ConnectionRegistry::Id id) mutable {
+    serve_connection(stream, peer, id, services_);
+  };
   try {
-    std::thread([this, connection = std::move(connection), id = *id] {
-      SocketStream stream(connection.fd);
-      serve_connection(stream, connection.peer, id, services_);
-      // Leave the registry first: it may shut the descriptor down until then.
-      registry_.remove(id);
-      ::close(connection.fd);
-    }).detach();
+    // Refused once the server is closing: the socket closes with `serve`.
+    registry_.start(interrupt, std::move(serve));
   } catch (const std::system_error& failure) {
     diagnostic(std::string("http: cannot start a connection thread: ") + failure.what());
-    registry_.remove(*id);
-    ::close(fd);
   }
 }
 
@@ -61,5 +59,9 @@ void HttpServer::shutdown() {
 bool HttpServer::wait_for_connections(std::chrono::steady_clock::time_point deadline) {
   return registry_.wait_until_empty(deadline);
 }
+
+void HttpServer::interrupt_connections() { registry_.interrupt_all(); }
+
+void HttpServer::join_connections() { registry_.join_all(); }
 
 }  // namespace silk::shell

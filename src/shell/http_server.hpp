@@ -16,6 +16,11 @@ namespace silk::shell {
 class HttpServer {
  public:
   HttpServer(const Router& router, ConsoleLog& log, ConnectionLimits limits = {});
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  // Ends whatever is still open (shutdown, interrupt_connections) and joins
+  // every connection thread.
+  ~HttpServer();
 
   // Binds the port. Returns the failure text, or nothing.
   std::optional<std::string> listen(int port);
@@ -27,12 +32,19 @@ class HttpServer {
   // Waits for the connections still serving a request to end, at most until
   // the deadline. True when none is left.
   bool wait_for_connections(std::chrono::steady_clock::time_point deadline);
+  // Shuts down the sockets of the connections still open, so that their
+  // blocked reads and writes return and their threads end.
+  void interrupt_connections();
+  // Waits for every connection thread to end. Call after shutdown().
+  void join_connections();
 
  private:
   void start_connection(AcceptedConnection connection);
   void diagnostic(const std::string& text);
 
   ConsoleLog& log_;
+  // Declared before what the connection threads use, so that it is destroyed
+  // (and its threads joined) after it.
   ConnectionRegistry registry_;
   ConnectionServices services_;
   Listener listener_;

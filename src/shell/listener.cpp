@@ -54,15 +54,17 @@ std::string peer_text(const sockaddr_storage& address) {
   return fmt::format("[{}]:{}", host, ntohs(v6.sin6_port));
 }
 
-// A socket bound to the port on every address; -1 with `step` naming what failed.
-int bind_any(int port, const char*& step) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool v6 = fd >= 0;
-  if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+// A socket bound to the port on every address; none with `step` naming what
+// failed and errno telling why.
+support::UniqueFd bind_any(int port, const char*& step) {
+  support::UniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const bool v6 = socket.valid();
+  if (!v6) socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) {
     step = "socket";
-    return -1;
+    return socket;
   }
+  const int fd = socket.get();
   set_option(fd, SOL_SOCKET, SO_REUSEADDR, 1);
   int bound = 0;
   if (v6) {
@@ -84,12 +86,12 @@ int bind_any(int port, const char*& step) {
   } else if (::listen(fd, SOMAXCONN) != 0) {
     step = "listen";
   } else {
-    return fd;
+    return socket;
   }
   const int saved = errno;
-  ::close(fd);
+  socket.reset();
   errno = saved;
-  return -1;
+  return socket;
 }
 
 }  // namespace
@@ -98,15 +100,11 @@ Listener::Listener(Pause pause) : pause_(std::move(pause)) {}
 
 void Listener::pause_thread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Listener::~Listener() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<std::string> Listener::open(int port) {
   port_ = port;
   const char* step = "";
-  fd_ = bind_any(port, step);
-  if (fd_ < 0) {
+  socket_ = bind_any(port, step);
+  if (!socket_) {
     return fmt::format("listen tcp :{}: {}: {}", port, step, support::lower_case_error_text(errno));
   }
   return std::nullopt;
@@ -115,13 +113,13 @@ std::optional<std::string> Listener::open(int port) {
 std::optional<AcceptedConnection> Listener::accept_once(int& error) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-  if (fd < 0) {
+  support::UniqueFd socket(::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+  if (!socket) {
     error = errno;
     return std::nullopt;
   }
-  tune_connection(fd);
-  return AcceptedConnection{fd, peer_text(address)};
+  tune_connection(socket.get());
+  return AcceptedConnection{std::move(socket), peer_text(address)};
 }
 
 std::optional<AcceptedConnection> Listener::accept(
@@ -146,7 +144,7 @@ std::optional<AcceptedConnection> Listener::accept(
 void Listener::close() {
   closed_ = true;
   // shutdown(2) wakes a thread blocked in accept(2); close(2) alone would not.
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 }  // namespace silk::shell

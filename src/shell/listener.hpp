@@ -2,6 +2,8 @@
 // where the machine has no IPv6), accepted connections with keep-alive probes.
 #pragma once
 
+#include "support/unique_fd.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -11,7 +13,7 @@
 namespace silk::shell {
 
 struct AcceptedConnection {
-  int fd;
+  support::UniqueFd socket;
   std::string peer;  // "1.2.3.4:5678" or "[::1]:5678"
 };
 
@@ -21,9 +23,6 @@ class Listener {
   using Pause = std::function<void(std::chrono::milliseconds)>;
 
   explicit Listener(Pause pause = pause_thread);
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener();
 
   // Binds and listens on every local address. Returns the failure text
   // ("listen tcp :9098: bind: address already in use") or nothing.
@@ -44,7 +43,7 @@ class Listener {
   static void pause_thread(std::chrono::milliseconds duration);
 
   Pause pause_;
-  int fd_ = -1;
+  support::UniqueFd socket_;
   int port_ = 0;
   std::atomic<bool> closed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "support/posix_io.hpp"
 
+#include <atomic>
 #include <unistd.h>
 
 namespace silk::shell {
@@ -9,7 +10,14 @@ namespace {
 
 class StandardOutput final : public OutputSink {
  public:
-  bool write(std::string_view text) override { return support::write_all(STDOUT_FILENO, text); }
+  bool write(std::string_view text) override {
+    if (closed_.load(std::memory_order_relaxed)) return false;
+    return support::write_all(STDOUT_FILENO, text);
+  }
+  void close() override { closed_ = true; }
+
+ private:
+  std::atomic<bool> closed_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ class OutputSink {
   // Writes all of `text` in one call, unbuffered. Returns false when the
   // stream refused it; callers that don't care may ignore that.
   virtual bool write(std::string_view text) = 0;
+  // Drops every later write. The service's console is closed once the stop
+  // grace has run out: what requests cut off there would still print is not
+  // shown, since the process is ending.
+  virtual void close() {}
 };
 
 // The process's standard output (file descriptor 1), with no buffering in

@@ -6,6 +6,20 @@
 #include <fmt/format.h>
 
 namespace silk::shell {
+namespace {
+
+// What is still open after the grace (or after serving failed): blocked
+// reads and writes are ended, then what the requests left behind, then the
+// connection threads are joined.
+void end_remaining_connections(HttpServer& server, ConsoleLog& log, const RunOptions& options) {
+  server.shutdown();
+  log.output().close();
+  server.interrupt_connections();
+  options.before_exit();
+  server.join_connections();
+}
+
+}  // namespace
 
 std::string startup_notice(int port) {
   return fmt::format("Now listening on: http://localhost:{}\nApplication started. Press {}+C to shut down.\n",
@@ -14,25 +28,24 @@ std::string startup_notice(int port) {
 
 int run(Application& app, const RunOptions& options) {
   ConsoleLog& log = app.log();
-  // Connection threads are detached and may still be running when the grace
-  // runs out and this returns: the server they use lives as long as the
-  // process.
-  HttpServer& server = *new HttpServer(app.router(), log);
+  HttpServer server(app.router(), log);
   if (std::optional<std::string> failure = server.listen(options.port)) {
     log.error(*failure);
     return 1;
   }
-  static SignalWatch watch;
+  // Declared after the server: its thread, which stops the server, ends first.
+  SignalWatch watch;
   watch.on_stop([&server] { server.shutdown(); });
 
   log.output().write(startup_notice(options.port));
   if (std::optional<std::string> failure = server.serve()) {
     log.error(*failure);
+    end_remaining_connections(server, log, options);
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + options.grace;
   server.wait_for_connections(deadline);
-  options.before_exit();
+  end_remaining_connections(server, log, options);
   return 0;
 }
 

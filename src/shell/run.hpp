@@ -12,8 +12,9 @@ namespace silk::shell {
 struct RunOptions {
   int port = 9098;
   std::chrono::milliseconds grace = std::chrono::seconds(5);
-  // Runs after the grace, before the process ends: ends what requests still
-  // running left behind (their child processes and files).
+  // Runs after the grace, once the connections still open were interrupted
+  // and before their threads are joined: ends what requests still running
+  // left behind (their child processes and files).
   std::function<void()> before_exit = [] {};
 };
 

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <pthread.h>
-#include <thread>
 
 namespace silk::shell {
 namespace {
@@ -23,18 +22,30 @@ void prepare_process_signals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+SignalWatch::~SignalWatch() {
+  if (!thread_.joinable()) return;
+  ending_ = true;
+  // A stop signal sent to the watching thread alone ends its wait; it knows
+  // from `ending_` that this one is not for the process.
+  pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
 void SignalWatch::on_stop(Action action) {
   std::lock_guard lock(mutex_);
   actions_.push_back(std::move(action));
-  if (watching_) return;
-  watching_ = true;
-  std::thread([this] {
-    const sigset_t set = stop_signals();
+  if (thread_.joinable()) return;
+  thread_ = std::jthread([this] { watch(); });
+}
+
+void SignalWatch::watch() {
+  const sigset_t set = stop_signals();
+  for (;;) {
     int signal = 0;
     sigwait(&set, &signal);
+    if (ending_) return;
     stop_now();
-    for (;;) sigwait(&set, &signal);
-  }).detach();
+  }
 }
 
 void SignalWatch::stop_now() {

@@ -12,7 +12,7 @@ namespace silk::shell {
 
 std::size_t SocketStream::read_some(char* buffer, std::size_t size, std::error_code& error) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    const ssize_t n = ::recv(socket_.get(), buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     error = std::error_code(errno, std::generic_category());
@@ -54,12 +54,12 @@ bool send_batch(int fd, std::span<const std::string_view> parts) {
 bool SocketStream::write(std::span<const std::string_view> parts) {
   constexpr std::size_t batch = 8;
   for (std::size_t offset = 0; offset < parts.size(); offset += batch) {
-    if (!send_batch(fd_, parts.subspan(offset, std::min(batch, parts.size() - offset)))) return false;
+    if (!send_batch(socket_.get(), parts.subspan(offset, std::min(batch, parts.size() - offset)))) return false;
   }
   return true;
 }
 
-void SocketStream::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+void SocketStream::shutdown_write() { ::shutdown(socket_.get(), SHUT_WR); }
 
 void SocketStream::drain_briefly() {
   using clock = std::chrono::steady_clock;
@@ -69,11 +69,11 @@ void SocketStream::drain_briefly() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) return;
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{socket_.get(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
-    const ssize_t n = ::recv(fd_, sink.data(), sink.size(), 0);
+    const ssize_t n = ::recv(socket_.get(), sink.data(), sink.size(), 0);
     if (n <= 0 && !(n < 0 && errno == EINTR)) return;
   }
 }

@@ -167,5 +167,44 @@ TEST_F(Lifecycle, AToolStillRunningAfterTheGraceIsEnded) {
   EXPECT_EQ(request.wait_for(5s), std::future_status::ready);
 }
 
+TEST_F(Lifecycle, AStopEndsConnectionsInEveryStateWithinTheGrace) {
+  const std::filesystem::path pid_file = root_ / "tool.pid";
+  // Uploads saying "hang" hang in the decoder; others give a result whose
+  // reply is far larger than what the sockets between us hold.
+  install_tool("decoder", "if grep -q hang \"$1\"; then echo $$ > '" + pid_file.string() +
+                              "'; exec sleep 30; fi\nhead -c 40000000 /dev/zero > \"$2\"");
+  ServiceProcess& process = start_service();
+
+  HttpConnection idle;
+  HttpConnection mid_headers;
+  mid_headers.send("POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\nContent-");
+  HttpConnection mid_body;
+  const std::string body = conversion_body("pcm", base64("big"));
+  mid_body.send(raw_request("POST", "/silkto", body).substr(0, 100));
+  HttpConnection in_job;
+  in_job.send(raw_request("POST", "/silkto", conversion_body("pcm", base64("hang"))));
+  HttpConnection long_reply;
+  long_reply.send(raw_request("POST", "/silkto", body));
+  ASSERT_TRUE(eventually([&] { return read_file(pid_file).ends_with('\n'); }));
+  const pid_t tool = std::stoi(read_file(pid_file));
+  // The reply has begun and nobody reads it: the service is blocked writing.
+  ASSERT_TRUE(readable_within(long_reply, 30s));
+
+  const auto signalled = Clock::now();
+  process.signal(SIGTERM);
+  EXPECT_TRUE(closes_within(idle, 3s));
+  const std::optional<int> status = process.wait_for_exit(15s);
+  const auto stopped_after = Clock::now() - signalled;
+
+  EXPECT_EQ(status, 0) << process.output();
+  EXPECT_GE(stopped_after, 4500ms);
+  EXPECT_LE(stopped_after, 7s);
+  EXPECT_TRUE(eventually([&] { return process_gone(tool); }, 2s)) << "tool pid " << tool;
+  for (HttpConnection* connection : {&mid_headers, &mid_body, &in_job}) {
+    EXPECT_TRUE(closes_within(*connection, 3s));
+  }
+  EXPECT_EQ(entry_names(work_), std::vector<std::string>{"decoder"});
+}
+
 }  // namespace
 }  // namespace silk::testing

@@ -99,10 +99,7 @@ class ListenerWithDescriptorsUsedUp : public ::testing::Test {
       const std::optional<AcceptedConnection> connection =
           listener_.accept([&run](const std::string& line) { run.reports.push_back(line); }, run.fatal);
       used_up_ = nullptr;
-      if (connection) {
-        run.accepted = true;
-        ::close(connection->fd);
-      }
+      run.accepted = connection.has_value();
     }
     run.pauses = pauses_;
     if (client >= 0) ::close(client);
