@@ -1,7 +1,7 @@
 // Micro-benchmarks of the work the service does on every request body: JSON
 // binding (as requests use it), base64 decode and encode, and the ffmpeg output probe.
 #include "conversion/base64.hpp"
-#include "conversion/con.hpp"
+#include "conversion/conversion_request.hpp"
 #include "conversion/output_probe.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +30,8 @@ std::string body_of(std::size_t upload_bytes) {
 void BM_BindConViewingFile(benchmark::State& state) {
   const std::string body = body_of(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    Con con;
-    const std::optional<std::string_view> file = bind_con_viewing_file(body, con);
+    ConversionRequest request;
+    const std::optional<std::string_view> file = bind_conversion_request_viewing_file(body, request);
     if (!file || file->size() + 24 != body.size()) state.SkipWithError("the file text was not viewed");
     benchmark::DoNotOptimize(file);
   }

@@ -1,7 +1,7 @@
 // Any body: binding returns, never crashes, and a bound record holds valid
 // UTF-8 (invalid input is replaced, never passed through); binding with the
 // "file" text viewed in place agrees with binding by copy.
-#include "conversion/con.hpp"
+#include "conversion/conversion_request.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,13 +55,13 @@ bool valid_utf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  silk::conversion::Con con;
-  const bool bound = silk::conversion::bind_con(body, con);
-  if (bound && (!valid_utf8(con.Type) || !valid_utf8(con.File))) std::abort();
+  silk::conversion::ConversionRequest con;
+  const bool bound = silk::conversion::bind_conversion_request(body, con);
+  if (bound && (!valid_utf8(con.type) || !valid_utf8(con.file))) std::abort();
 
-  silk::conversion::Con viewed;
-  const std::optional<std::string_view> file = silk::conversion::bind_con_viewing_file(body, viewed);
+  silk::conversion::ConversionRequest viewed;
+  const std::optional<std::string_view> file = silk::conversion::bind_conversion_request_viewing_file(body, viewed);
   if (file.has_value() != bound) std::abort();
-  if (bound && (*file != con.File || viewed.Type != con.Type)) std::abort();
+  if (bound && (*file != con.file || viewed.type != con.type)) std::abort();
   return 0;
 }

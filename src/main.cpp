@@ -1,6 +1,6 @@
 // The service: two conversion routes behind the request log and recovery
 // layers, on port 9098, with the codec tools in the working directory.
-#include "conversion/routes.hpp"
+#include "conversion/conversion_service.hpp"
 #include "shell/application.hpp"
 #include "shell/layers.hpp"
 #include "support/memory_reuse.hpp"

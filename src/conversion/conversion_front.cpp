@@ -1,7 +1,7 @@
 #include "conversion/conversion_front.hpp"
 
 #include "conversion/base64.hpp"
-#include "conversion/con.hpp"
+#include "conversion/conversion_request.hpp"
 #include "conversion/reply_texts.hpp"
 
 #include <algorithm>
@@ -19,9 +19,9 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
                                               shell::OutputSink& out, const Reply& reply) {
   out.write(credit_line);
 
-  Con con;
+  ConversionRequest con;
   std::optional<std::string_view> file;
-  if (request.body_complete) file = bind_con_viewing_file(request.body, con);
+  if (request.body_complete) file = bind_conversion_request_viewing_file(request.body, con);
   if (!file) {
     release(request.body);
     reply(reply_text::bad_request);
@@ -32,18 +32,18 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   AcceptedRequest accepted;
   const std::optional<DecodeFault> fault = decode_base64(*file, accepted.upload);
   release(request.body);
-  release(con.File);
+  release(con.file);
   if (fault) {
     out.write(decode_error_text(*fault));
     reply(reply_text::bad_base64);
     return std::nullopt;
   }
 
-  if (std::find(type_words.begin(), type_words.end(), con.Type) == type_words.end()) {
+  if (std::find(type_words.begin(), type_words.end(), con.type) == type_words.end()) {
     reply(reply_text::unsupported_type);
     return std::nullopt;
   }
-  accepted.type = std::move(con.Type);
+  accepted.type = std::move(con.type);
   return accepted;
 }
 

@@ -37,7 +37,7 @@ std::string Job::path(std::string_view suffix) const { return job_file_path(leas
 
 void Job::clear_leftovers(std::initializer_list<const std::string*> paths) const { remove_all(paths); }
 
-bool Job::write_upload(const std::string& path, std::string_view bytes) const {
+bool Job::store_upload(const std::string& path, std::string_view bytes) const {
   if (const std::optional<std::string> error = conversion::write_upload(path, bytes)) {
     print(*error);
     reply_(reply_text::write_failed);

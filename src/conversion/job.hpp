@@ -7,7 +7,7 @@
 
 #include "conversion/conversion_front.hpp"
 #include "conversion/job_registry.hpp"
-#include "conversion/tool_run.hpp"
+#include "conversion/tool_runner.hpp"
 #include "shell/output_sink.hpp"
 
 #include <initializer_list>
@@ -30,7 +30,7 @@ class Job {
   // Removes files of this name that an earlier process may have left.
   void clear_leftovers(std::initializer_list<const std::string*> paths) const;
   // Writes the upload; on failure prints the error, replies and ends the job.
-  bool write_upload(const std::string& path, std::string_view bytes) const;
+  bool store_upload(const std::string& path, std::string_view bytes) const;
   ToolOutcome run(const ToolCall& call);
   // Replies with `message`, removes `paths` in order, prints the failure line.
   void fail(std::string_view message, std::initializer_list<const std::string*> paths,

@@ -10,7 +10,7 @@ void convert_to_pcm(Job& job, std::string_view upload) {
   const std::string silk = job.path(".silk");
   const std::string pcm = job.path(".pcm");
   job.clear_leftovers({&silk, &pcm});
-  if (!job.write_upload(silk, upload)) return;
+  if (!job.store_upload(silk, upload)) return;
 
   const ToolOutcome decoded = job.run(silk_to_pcm_call(silk, pcm));
   if (!decoded.ok()) return job.fail(reply_text::silk_to_pcm_failed, {&silk, &pcm}, decoded);
@@ -24,7 +24,7 @@ void convert_to_audio(Job& job, std::string_view type, std::string_view upload) 
   const std::string_view encode_failed =
       type == "mp3" ? reply_text::pcm_to_mp3_failed : reply_text::pcm_to_wav_failed;
   job.clear_leftovers({&silk, &pcm, &result});
-  if (!job.write_upload(silk, upload)) return;
+  if (!job.store_upload(silk, upload)) return;
 
   const ToolOutcome decoded = job.run(silk_to_pcm_call(silk, pcm));
   if (!decoded.ok()) return job.fail(reply_text::silk_to_pcm_failed, {&silk, &pcm}, decoded);

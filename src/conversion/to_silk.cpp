@@ -25,7 +25,7 @@ void convert_to_silk(std::string_view type, std::string_view upload, JobServices
   const std::string_view decode_failed =
       type == "mp3" ? reply_text::mp3_to_pcm_failed : reply_text::wav_to_pcm_failed;
   job.clear_leftovers({&audio, &pcm, &silk});
-  if (!job.write_upload(audio, upload)) return;
+  if (!job.store_upload(audio, upload)) return;
 
   const ToolOutcome decoded = job.run(audio_to_pcm_call(audio, pcm));
   if (!decoded.ok()) return job.fail(decode_failed, {&audio, &pcm}, decoded);

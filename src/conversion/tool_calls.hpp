@@ -1,7 +1,7 @@
 // The four tool calls of the conversions, with their fixed argument lists.
 #pragma once
 
-#include "conversion/tool_run.hpp"
+#include "conversion/tool_runner.hpp"
 
 #include <string>
 

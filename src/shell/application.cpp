@@ -2,12 +2,19 @@
 
 namespace silk::shell {
 
-void Application::use(Handler layer) { layers_.push_back(std::move(layer)); }
+void Application::use(Handler layer) {
+  if (routes_added_) {
+    log_.warn("layer '" + layer.name +
+              "' added after a route: it runs only for the routes added after it");
+  }
+  layers_.push_back(std::move(layer));
+}
 
 void Application::handle(std::string method, std::string path, Handler handler) {
   HandlerChain chain = layers_;
   chain.push_back(std::move(handler));
   router_.add(std::move(method), std::move(path), std::move(chain));
+  routes_added_ = true;
 }
 
 }  // namespace silk::shell

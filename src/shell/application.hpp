@@ -1,7 +1,8 @@
 // The application: the layer list and the routes built from it.
 //
 // Registering a route copies the layers appended so far in front of its
-// handler, so both layers must be added before the routes.
+// handler, so layers belong before the routes: a layer added after a route
+// misses that route, and the log warns about it.
 #pragma once
 
 #include "shell/console_log.hpp"
@@ -25,6 +26,7 @@ class Application {
  private:
   ConsoleLog& log_;
   HandlerChain layers_;
+  bool routes_added_ = false;
   Router router_;
 };
 

@@ -123,6 +123,17 @@ TEST_F(RouterTest, ARouteGetsOnlyTheLayersAddedBeforeIt) {
   EXPECT_EQ(trail, (std::vector<std::string>{"early>", "late>", "tosilk as tosilk", "<late", "<early"}));
 }
 
+TEST_F(RouterTest, ALayerAddedAfterARouteIsReported) {
+  Application app(log);
+  app.use(layer("early"));
+  EXPECT_EQ(sink.text(), "");
+  app.handle("POST", "/silkto", endpoint("silkto"));
+  app.use(layer("late"));
+  EXPECT_EQ(sink.text(),
+            "\x1b[35m[WARN]\x1b[0m 2020/03/07 09:05 layer 'late' added after a route: it runs only "
+            "for the routes added after it\n");
+}
+
 TEST_F(RouterTest, RedirectsAndMissesRunNoLayer) {
   struct MissCase {
     const char* method;

@@ -1,5 +1,5 @@
 // ProcessToolRunner on POSIX: posix_spawn with explicit redirections.
-#include "conversion/tool_run.hpp"
+#include "conversion/tool_runner.hpp"
 
 #include "support/child_wait.hpp"
 #include "support/error_text.hpp"

@@ -1,6 +1,6 @@
 // Running tools as real child processes: error texts, captured streams,
 // standard input, descriptors, and ending a running tool at a stop.
-#include "conversion/tool_run.hpp"
+#include "conversion/tool_runner.hpp"
 
 #include "scratch_dir.hpp"
 

@@ -1,6 +1,6 @@
 // JSON binding of the conversion request: what binds, what is passed over,
 // what fails, and how string bytes come out.
-#include "conversion/con.hpp"
+#include "conversion/conversion_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-std::optional<Con> bind_body(std::string_view body, Con con = {}) {
-  if (!bind_con(body, con)) return std::nullopt;
+std::optional<ConversionRequest> bind_body(std::string_view body, ConversionRequest con = {}) {
+  if (!bind_conversion_request(body, con)) return std::nullopt;
   return con;
 }
 
@@ -106,7 +106,7 @@ TEST(BindCon, LastStringWinsAndNullKeepsTheField) {
       {R"({"type":null,"type":"b","Type":null})", true, "b"},
       {R"({"file":null})", true},
   });
-  const Con filled{"wav", "QUJD"};
+  const ConversionRequest filled{"wav", "QUJD"};
   for (std::string_view body : {R"({"type":null,"file":null})", "null", "{}"}) {
     SCOPED_TRACE(body);
     const auto con = bind_body(body, filled);
@@ -260,27 +260,27 @@ TEST(BindConViewingFile, ViewsPlainTextInTheBodyAndDecodesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    Con con;
-    const std::optional<std::string_view> file = bind_con_viewing_file(c.body, con);
+    ConversionRequest con;
+    const std::optional<std::string_view> file = bind_conversion_request_viewing_file(c.body, con);
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, c.file);
     const bool in_body = file->data() >= c.body.data() && file->data() + file->size() <= c.body.data() + c.body.size();
     EXPECT_EQ(in_body, c.viewed);
     if (!c.viewed) {
-      EXPECT_EQ(file->data(), con.File.data());
+      EXPECT_EQ(file->data(), con.file.data());
     }
   }
 
-  Con kept;
-  kept.File = "earlier";
+  ConversionRequest kept;
+  kept.file = "earlier";
   for (const std::string body : {"null", R"({"type":"mp3"})", R"({"file":null})"}) {
     SCOPED_TRACE(body);
-    const std::optional<std::string_view> file = bind_con_viewing_file(body, kept);
+    const std::optional<std::string_view> file = bind_conversion_request_viewing_file(body, kept);
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, "earlier");
   }
-  Con unbound;
-  EXPECT_FALSE(bind_con_viewing_file(R"({"file":"QUJD"} x)", unbound));
+  ConversionRequest unbound;
+  EXPECT_FALSE(bind_conversion_request_viewing_file(R"({"file":"QUJD"} x)", unbound));
 }
 
 // Depth counts every open object and array, the top-level object included.

@@ -1,4 +1,4 @@
-#include "conversion/routes.hpp"
+#include "conversion/conversion_service.hpp"
 
 #include "conversion/job_files.hpp"
 #include "conversion/silk_to.hpp"
