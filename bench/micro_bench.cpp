@@ -5,6 +5,9 @@
 #include "conversion/output_probe.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/json.hpp>
+#include <boost/json/src.hpp>
 
 #include <cstring>
 #include <random>
@@ -38,6 +41,45 @@ void BM_BindConViewingFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_BindConViewingFile)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+// The same binding through Boost.JSON's DOM, for comparison: a whole-value
+// parse, then the two members picked out by name without regard to case.
+bool bind_with_boost_json(std::string_view body, ConversionRequest& request) {
+  boost::json::parse_options options;
+  options.max_depth = 10000;
+  options.allow_invalid_utf8 = true;
+  boost::json::monotonic_resource memory;
+  boost::system::error_code error;
+  const boost::json::value value = boost::json::parse(body, error, &memory, options);
+  if (error) return false;
+  if (value.is_null()) return true;
+  if (!value.is_object()) return false;
+  for (const auto& member : value.get_object()) {
+    const bool type = boost::algorithm::iequals(member.key(), "type");
+    if (!type && !boost::algorithm::iequals(member.key(), "file")) continue;
+    if (member.value().is_null()) continue;
+    if (!member.value().is_string()) return false;
+    (type ? request.type : request.file).assign(member.value().get_string());
+  }
+  return true;
+}
+
+void BM_BindConBoostJson(benchmark::State& state) {
+  const std::string body = body_of(static_cast<std::size_t>(state.range(0)));
+  ConversionRequest expected;
+  bind_conversion_request(body, expected);
+  ConversionRequest check;
+  if (!bind_with_boost_json(body, check) || check.type != expected.type || check.file != expected.file) {
+    state.SkipWithError("Boost.JSON binds differently");
+    return;
+  }
+  for (auto _ : state) {
+    ConversionRequest con;
+    benchmark::DoNotOptimize(bind_with_boost_json(body, con));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_BindConBoostJson)->Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 void BM_DecodeBase64(benchmark::State& state) {
   const std::string text = encode_base64(random_bytes(static_cast<std::size_t>(state.range(0))));

@@ -1,7 +1,9 @@
 // Any body: binding returns, never crashes, and a bound record holds valid
 // UTF-8 (invalid input is replaced, never passed through); binding with the
-// "file" text viewed in place agrees with binding by copy.
+// "file" text viewed in place agrees with binding by copy; the portable scan
+// loops bind exactly what the AVX2 loops bind.
 #include "conversion/conversion_request.hpp"
+#include "support/vector_paths.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,15 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+bool same_binding(std::string_view body, bool bound, const silk::conversion::ConversionRequest& request) {
+  silk::support::enable_vector_paths(false);
+  silk::conversion::ConversionRequest portable;
+  const bool portable_bound = silk::conversion::bind_conversion_request(body, portable);
+  silk::support::enable_vector_paths(true);
+  if (portable_bound != bound) return false;
+  return !bound || (portable.type == request.type && portable.file == request.file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string_view> file = silk::conversion::bind_conversion_request_viewing_file(body, viewed);
   if (file.has_value() != bound) std::abort();
   if (bound && (*file != con.file || viewed.type != con.type)) std::abort();
+  if (!same_binding(body, bound, con)) std::abort();
   return 0;
 }

@@ -24,6 +24,11 @@ TempDir::~TempDir() {
 
 std::vector<std::string> TempDir::entries() const { return entry_names(path_); }
 
+std::set<std::string> TempDir::names() const {
+  const std::vector<std::string> sorted = entries();
+  return {sorted.begin(), sorted.end()};
+}
+
 std::vector<std::string> entry_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -38,7 +43,7 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -1,8 +1,11 @@
-// A temporary directory removed with everything in it when the test ends.
+// A temporary directory removed with everything in it when the test ends,
+// and the small file helpers of every test suite (unit, service and tools).
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace silk::testing {
@@ -15,16 +18,17 @@ class TempDir {
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
   // Names of the entries, sorted.
   std::vector<std::string> entries() const;
+  std::set<std::string> names() const;
 
  private:
   std::filesystem::path path_;
 };
 
 std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& path, const std::string& body);
 // Names of the entries of `dir`, sorted.

@@ -1,6 +1,8 @@
 // Helpers of the codec tool tests: scratch directories, running a tool, reading and editing files.
 #pragma once
 
+#include "support/temp_dir.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,42 +35,9 @@ inline const fs::path kEncoder = SILKBRIDGE_ENCODER;
 inline const fs::path kSharedSamples = SHARED_SAMPLES_DIR;
 constexpr std::size_t kFrameBytes = 960;  // 20 ms of 16-bit samples at 24000 Hz
 
-// A fresh directory under the system temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "silk-tools-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path_)) found.insert(entry.path().filename().string());
-    return found;
-  }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ScratchDir = silk::testing::TempDir;
+using silk::testing::read_file;
+using silk::testing::write_file;
 
 struct RunResult {
   int exit_code = -1;  // -1 when the tool did not exit normally

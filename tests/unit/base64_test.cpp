@@ -3,6 +3,8 @@
 #include "conversion/base64.hpp"
 #include "support/base64_reference.hpp"
 
+#include "code_paths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 
 namespace silk::conversion {
 namespace {
+
+class Base64 : public unit_testing::BothCodePaths {};
+RUN_ON_BOTH_CODE_PATHS(Base64);
 
 std::string random_bytes(std::mt19937& rng, std::size_t length) {
   std::uniform_int_distribution<int> byte(0, 255);
@@ -58,7 +63,7 @@ DecodeResult decode(std::string_view text) {
   return out;
 }
 
-TEST(Base64, EncodesKnownVectors) {
+TEST_P(Base64, EncodesKnownVectors) {
   EXPECT_EQ(encode_base64(""), "");
   EXPECT_EQ(encode_base64("f"), "Zg==");
   EXPECT_EQ(encode_base64("fo"), "Zm8=");
@@ -69,7 +74,7 @@ TEST(Base64, EncodesKnownVectors) {
   EXPECT_EQ(encode_base64(std::string("\xFB\xFF\xBF", 3)), "+/+/");
 }
 
-TEST(Base64, EncodesIntoAReusedStringWhateverItHeld) {
+TEST_P(Base64, EncodesIntoAReusedStringWhateverItHeld) {
   const std::vector<std::pair<std::string, std::string>> vectors = {
       {"foobar", "Zm9vYmFy"}, {"f", "Zg=="}, {"fooba", "Zm9vYmE="}, {"", ""}, {"foob", "Zm9vYg=="}, {"fo", "Zm8="}};
   std::string out = "stale content longer than any of the texts";
@@ -85,7 +90,7 @@ TEST(Base64, EncodesIntoAReusedStringWhateverItHeld) {
   EXPECT_EQ(out, "Zm8=");
 }
 
-TEST(Base64, RoundTripsEveryLengthUpTo64) {
+TEST_P(Base64, RoundTripsEveryLengthUpTo64) {
   std::mt19937 rng(1);
   for (std::size_t length = 0; length <= 64; ++length) {
     SCOPED_TRACE(length);
@@ -96,7 +101,7 @@ TEST(Base64, RoundTripsEveryLengthUpTo64) {
   }
 }
 
-TEST(Base64, RoundTripsLargeInput) {
+TEST_P(Base64, RoundTripsLargeInput) {
   std::mt19937 rng(2);
   const std::string bytes = random_bytes(rng, 1 << 20);
   EXPECT_EQ(decode(encode_base64(bytes)), DecodeResult(bytes));
@@ -104,7 +109,7 @@ TEST(Base64, RoundTripsLargeInput) {
 
 // Decoded bytes are gathered in steps of some kilobytes; text broken into
 // lines, and faults far into it, come out as from the reference.
-TEST(Base64, DecodesLargeLineBrokenTextsLikeTheReference) {
+TEST_P(Base64, DecodesLargeLineBrokenTextsLikeTheReference) {
   std::mt19937 rng(9);
   const std::string bytes = random_bytes(rng, 100'000);
   for (const std::size_t line_length : {std::size_t{76}, std::size_t{64}, std::size_t{1001}}) {
@@ -119,14 +124,14 @@ TEST(Base64, DecodesLargeLineBrokenTextsLikeTheReference) {
   }
 }
 
-TEST(Base64, EmptyOrOnlyLineBreaksDecodeToNothing) {
+TEST_P(Base64, EmptyOrOnlyLineBreaksDecodeToNothing) {
   for (std::string_view text : {"", "\n", "\r\n", "\r\r\n\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(decode(text), DecodeResult(std::string()));
   }
 }
 
-TEST(Base64, LineBreaksAnywhereAreSkipped) {
+TEST_P(Base64, LineBreaksAnywhereAreSkipped) {
   const std::string bytes = "any carnal pleas";  // 16 bytes: ends in a padded group
   const std::string text = encode_base64(bytes);
   for (std::size_t at = 0; at <= text.size(); ++at) {
@@ -139,13 +144,13 @@ TEST(Base64, LineBreaksAnywhereAreSkipped) {
   }
 }
 
-TEST(Base64, AcceptsNonZeroBitsBeyondThePaddedBytes) {
+TEST_P(Base64, AcceptsNonZeroBitsBeyondThePaddedBytes) {
   EXPECT_EQ(decode("Zh=="), DecodeResult(std::string("f")));
   EXPECT_EQ(decode("Zm9="), DecodeResult(std::string("fo")));
   EXPECT_EQ(decode("Zm9vZ/=="), DecodeResult(std::string("foog")));
 }
 
-TEST(Base64, ReportsTheOffsetOfTheFirstFault) {
+TEST_P(Base64, ReportsTheOffsetOfTheFirstFault) {
   struct Case {
     std::string_view text;
     std::size_t offset;
@@ -193,14 +198,14 @@ TEST(Base64, ReportsTheOffsetOfTheFirstFault) {
   }
 }
 
-TEST(Base64, FaultTextNamesTheOffset) {
+TEST_P(Base64, FaultTextNamesTheOffset) {
   EXPECT_EQ(decode_error_text(DecodeFault{0}), "illegal base64 data at input byte 0");
   EXPECT_EQ(decode_error_text(DecodeFault{1234567}), "illegal base64 data at input byte 1234567");
 }
 
 // Random texts full of padding, line breaks and stray bytes, each decoded by
 // both decoders: same bytes or the same fault offset.
-TEST(Base64, AgreesWithTheReferenceOnRandomTexts) {
+TEST_P(Base64, AgreesWithTheReferenceOnRandomTexts) {
   std::mt19937 rng(3);
   const std::string_view troublemakers = "AQ=\r\n!/+";
   std::uniform_int_distribution<int> coin(0, 99);
@@ -221,7 +226,7 @@ TEST(Base64, AgreesWithTheReferenceOnRandomTexts) {
 // Texts of a few hundred chars, long enough for the 32-char blocks, with
 // every padding, cut short by 1 to 3 chars, and wrapped into lines whose
 // breaks fall inside blocks (76) or on their edges (64).
-TEST(Base64, DecodesLongTextsLikeTheReference) {
+TEST_P(Base64, DecodesLongTextsLikeTheReference) {
   std::mt19937 rng(4);
   for (std::size_t length = 300; length < 348; ++length) {
     const std::string text = encode_base64(random_bytes(rng, length));
@@ -240,7 +245,7 @@ TEST(Base64, DecodesLongTextsLikeTheReference) {
   }
 }
 
-TEST(Base64, DecodesEveryAlphabetCharAtEveryBlockPosition) {
+TEST_P(Base64, DecodesEveryAlphabetCharAtEveryBlockPosition) {
   std::string text;
   while (text.size() < 256) text += "QUJD";
   for (std::size_t at = 32; at < 64; ++at) {
@@ -256,7 +261,7 @@ TEST(Base64, DecodesEveryAlphabetCharAtEveryBlockPosition) {
 // Every byte outside the alphabet (line breaks and "=" among them) put in
 // place of each char of a 100-char window, several blocks into the text; line
 // breaks also inserted there, which shifts the blocks after them.
-TEST(Base64, PlacesEveryStrayByteLikeTheReference) {
+TEST_P(Base64, PlacesEveryStrayByteLikeTheReference) {
   std::mt19937 rng(5);
   const std::string text = encode_base64(random_bytes(rng, 300));
   for (int byte = 0; byte < 256; ++byte) {
@@ -276,7 +281,7 @@ TEST(Base64, PlacesEveryStrayByteLikeTheReference) {
   }
 }
 
-TEST(Base64, EncodesLikeAPlainLoop) {
+TEST_P(Base64, EncodesLikeAPlainLoop) {
   std::mt19937 rng(6);
   std::vector<std::size_t> lengths(201);
   for (std::size_t length = 0; length <= 200; ++length) lengths[length] = length;

@@ -2,6 +2,8 @@
 // what fails, and how string bytes come out.
 #include "conversion/conversion_request.hpp"
 
+#include "code_paths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +11,11 @@
 
 namespace silk::conversion {
 namespace {
+
+class BindCon : public unit_testing::BothCodePaths {};
+RUN_ON_BOTH_CODE_PATHS(BindCon);
+class BindConViewingFile : public unit_testing::BothCodePaths {};
+RUN_ON_BOTH_CODE_PATHS(BindConViewingFile);
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
@@ -35,7 +42,7 @@ void expect_cases(const std::vector<BindCase>& cases) {
   }
 }
 
-TEST(BindCon, DocumentFraming) {
+TEST_P(BindCon, DocumentFraming) {
   expect_cases({
       {"", false},
       {" \t\r\n", false},
@@ -62,7 +69,7 @@ TEST(BindCon, DocumentFraming) {
   });
 }
 
-TEST(BindCon, BindsMembersWhateverTheirLetterCase) {
+TEST_P(BindCon, BindsMembersWhateverTheirLetterCase) {
   expect_cases({
       {R"({"type":"mp3","file":"QUJD"})", true, "mp3", "QUJD"},
       {R"({ "file" : "QUJD" , "type" : "mp3" })", true, "mp3", "QUJD"},
@@ -76,7 +83,7 @@ TEST(BindCon, BindsMembersWhateverTheirLetterCase) {
   });
 }
 
-TEST(BindCon, PassesOverOtherMembers) {
+TEST_P(BindCon, PassesOverOtherMembers) {
   expect_cases({
       {R"({"a":[1,{"b":[true,false,null,-0.5e+3,""]}],"type":"mp3","c":{"d":{"e":[]}}})", true, "mp3"},
       {R"({"x":{"type":"inner","file":"inner"}})", true},
@@ -86,7 +93,7 @@ TEST(BindCon, PassesOverOtherMembers) {
   });
 }
 
-TEST(BindCon, RejectsOtherValueTypesForBindingMembers) {
+TEST_P(BindCon, RejectsOtherValueTypesForBindingMembers) {
   expect_cases({
       {R"({"type":1})", false},
       {R"({"type":true})", false},
@@ -99,7 +106,7 @@ TEST(BindCon, RejectsOtherValueTypesForBindingMembers) {
   });
 }
 
-TEST(BindCon, LastStringWinsAndNullKeepsTheField) {
+TEST_P(BindCon, LastStringWinsAndNullKeepsTheField) {
   expect_cases({
       {R"({"type":"a","TYPE":"b"})", true, "b"},
       {R"({"type":"a","type":null})", true, "a"},
@@ -116,7 +123,7 @@ TEST(BindCon, LastStringWinsAndNullKeepsTheField) {
   }
 }
 
-TEST(BindCon, RejectsSyntaxErrorsAnywhere) {
+TEST_P(BindCon, RejectsSyntaxErrorsAnywhere) {
   expect_cases({
       {R"({"type":"mp3","file":"QUJD","x":[1,2,]})", false},
       {R"({"type":"mp3","file":"QUJD"}])", false},
@@ -136,14 +143,14 @@ TEST(BindCon, RejectsSyntaxErrorsAnywhere) {
   });
 }
 
-TEST(BindCon, ValidatesNumbers) {
+TEST_P(BindCon, ValidatesNumbers) {
   for (std::string_view number : {"01", "1.", ".5", "-", "+1", "1e", "1e+", "0x1", "1.e5", "--1", "NaN"}) {
     SCOPED_TRACE(number);
     EXPECT_FALSE(bind_body(R"({"n":)" + std::string(number) + "}"));
   }
 }
 
-TEST(BindCon, UnescapesStrings) {
+TEST_P(BindCon, UnescapesStrings) {
   expect_cases({
       {R"({"type":"\"\\\/\b\f\n\r\t"})", true, "\"\\/\b\f\n\r\t"},
       {R"({"file":"line\nbreak"})", true, "", "line\nbreak"},
@@ -163,7 +170,7 @@ TEST(BindCon, UnescapesStrings) {
   });
 }
 
-TEST(BindCon, ReplacesEachByteOutsideWellFormedUtf8) {
+TEST_P(BindCon, ReplacesEachByteOutsideWellFormedUtf8) {
   struct Case {
     std::string raw;
     std::string bound;
@@ -195,7 +202,7 @@ TEST(BindCon, ReplacesEachByteOutsideWellFormedUtf8) {
   }
 }
 
-TEST(BindCon, RejectsMalformedStrings) {
+TEST_P(BindCon, RejectsMalformedStrings) {
   const std::string values[] = {"\"a\nb\"", "\"a\tb\"", "\"\x1F\"", "\"\\x\"", "\"\\'\"", "\"\\U0041\"",
                                 "\"\\u12G4\"", "\"\\u123\"", "\"abc", "\"abc\\\"", "\"\\"};
   for (const std::string& value : values) {
@@ -209,7 +216,7 @@ TEST(BindCon, RejectsMalformedStrings) {
 // The string scanners read eight or sixty-four bytes at a time; whatever
 // needs attention must be found at every position within and across those
 // blocks, in bound values and in everything passed over alike.
-TEST(BindCon, FindsSpecialBytesAtEveryPosition) {
+TEST_P(BindCon, FindsSpecialBytesAtEveryPosition) {
   constexpr std::size_t kSpan = 140;
   for (std::size_t at = 0; at < kSpan; ++at) {
     SCOPED_TRACE(at);
@@ -243,7 +250,7 @@ TEST(BindCon, FindsSpecialBytesAtEveryPosition) {
 
 // The usual "file", base64 text, is handed on as a view of the body; any
 // other string is unescaped into the record first. Last string still wins.
-TEST(BindConViewingFile, ViewsPlainTextInTheBodyAndDecodesTheRest) {
+TEST_P(BindConViewingFile, ViewsPlainTextInTheBodyAndDecodesTheRest) {
   struct Case {
     std::string body;
     std::string file;
@@ -284,7 +291,7 @@ TEST(BindConViewingFile, ViewsPlainTextInTheBodyAndDecodesTheRest) {
 }
 
 // Depth counts every open object and array, the top-level object included.
-TEST(BindCon, AllowsNestingUpTo10000) {
+TEST_P(BindCon, AllowsNestingUpTo10000) {
   auto nested = [](std::size_t depth) {
     return R"({"type":"mp3","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
@@ -301,7 +308,7 @@ TEST(BindCon, AllowsNestingUpTo10000) {
   EXPECT_FALSE(bind_body(R"({"a":)" + std::string(1'000'000, '[')));
 }
 
-TEST(BindCon, BindsLargeFileVerbatim) {
+TEST_P(BindCon, BindsLargeFileVerbatim) {
   std::string file(1 << 20, '\0');
   const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = alphabet[(i * 7919 + i / 64) % alphabet.size()];

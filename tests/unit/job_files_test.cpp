@@ -22,12 +22,12 @@ TEST(JobFiles, NamesAreRelativeToTheWorkingDirectory) {
 TEST(JobFiles, UploadIsWrittenWholeOverWhatWasThere) {
   ScratchDir dir;
   const std::string path = (dir / "5.silk").string();
-  unit_testing::write_all(path, std::string(100000, 'z'));
+  silk::testing::write_file(path, std::string(100000, 'z'));
   std::string upload("\0\x01upload\xff", 10);
   for (int i = 0; i < 20; ++i) upload += upload;
 
   EXPECT_EQ(write_upload(path, upload), std::nullopt);
-  EXPECT_EQ(unit_testing::read_all(path), upload);
+  EXPECT_EQ(silk::testing::read_file(path), upload);
 
   fs::remove(path);
   const mode_t old_mask = ::umask(022);
@@ -60,8 +60,8 @@ TEST(JobFiles, ReadsWholeFilesAndReportsUnreadableOnes) {
   ScratchDir dir;
   std::string big;
   for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7);
-  unit_testing::write_all(dir / "big", big);
-  unit_testing::write_all(dir / "empty", "");
+  silk::testing::write_file(dir / "big", big);
+  silk::testing::write_file(dir / "empty", "");
   fs::create_directory(dir / "folder");
 
   std::string bytes = "old";
@@ -75,7 +75,7 @@ TEST(JobFiles, ReadsWholeFilesAndReportsUnreadableOnes) {
 
 TEST(JobFiles, RemovingIgnoresMissingFiles) {
   ScratchDir dir;
-  unit_testing::write_all(dir / "3.pcm", "x");
+  silk::testing::write_file(dir / "3.pcm", "x");
   remove_file((dir / "3.pcm").string());
   remove_file((dir / "3.pcm").string());
   EXPECT_TRUE(dir.names().empty());

@@ -71,7 +71,7 @@ class ScriptedTools final : public ToolRunner {
     files_seen.push_back(present);
     const Script& script = scripts[call.path];
     const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
-    if (script.writes) unit_testing::write_all(output_file, *script.writes);
+    if (script.writes) silk::testing::write_file(output_file, *script.writes);
     return {script.error, script.output};
   }
   std::map<std::string, Script> scripts;
@@ -104,8 +104,8 @@ class ToSilk : public ::testing::Test {
 
 TEST_F(ToSilk, SuccessfulConversionRepliesWithTheSilkFile) {
   // Leftovers of an earlier process under the same name are gone first.
-  unit_testing::write_all(dir_ / file(".pcm"), "stale");
-  unit_testing::write_all(dir_ / file(".silk"), "stale");
+  silk::testing::write_file(dir_ / file(".pcm"), "stale");
+  silk::testing::write_file(dir_ / file(".silk"), "stale");
   tools_.scripts["./ffmpeg"] = {std::nullopt, "pcm_s16le, 24000 Hz, s16, 384 kb/s", "pcm bytes"};
   tools_.scripts["./encoder"] = {std::nullopt, "encoder chatter", "silk bytes"};
 

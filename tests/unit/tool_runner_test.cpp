@@ -27,7 +27,7 @@ class ToolRun : public ::testing::Test {
  protected:
   // Writes ./tool with `body` and runs it.
   ToolOutcome run_script(const std::string& body, Capture capture = Capture::standard_error) {
-    unit_testing::write_sh(dir_ / "tool", body);
+    silk::testing::write_script(dir_ / "tool", body);
     return run_tool(capture);
   }
   ToolOutcome run_tool(Capture capture = Capture::standard_error) {
@@ -73,7 +73,7 @@ TEST(WaitStatusError, NamesCoreDumps) {
 }
 
 TEST_F(ToolRun, ToolThatDumpsCoreSaysSo) {
-  const std::string core_pattern = unit_testing::read_all("/proc/sys/kernel/core_pattern");
+  const std::string core_pattern = silk::testing::read_file("/proc/sys/kernel/core_pattern");
   rlimit limit{};
   ::getrlimit(RLIMIT_CORE, &limit);
   if (limit.rlim_max == 0 || core_pattern.empty() || core_pattern.front() == '|') {
@@ -87,7 +87,7 @@ TEST_F(ToolRun, ToolThatDumpsCoreSaysSo) {
 TEST_F(ToolRun, ToolsThatCannotStartGiveForkExecErrors) {
   EXPECT_EQ(run_tool().error, "fork/exec ./tool: no such file or directory");
 
-  unit_testing::write_all(dir_ / "tool", "#!/bin/sh\nexit 0\n");
+  silk::testing::write_file(dir_ / "tool", "#!/bin/sh\nexit 0\n");
   fs::permissions(dir_ / "tool", fs::perms::owner_read | fs::perms::owner_write);
   const ToolOutcome not_executable = run_tool();
   EXPECT_EQ(not_executable.error, "fork/exec ./tool: permission denied");
@@ -135,7 +135,7 @@ class StandardInputFrom {
 
 TEST_F(ToolRun, StandardInputIsTheNullDevice) {
   // The runner's own standard input is a file here: a tool inheriting it would show.
-  unit_testing::write_all(dir_ / "input", "not for tools\n");
+  silk::testing::write_file(dir_ / "input", "not for tools\n");
   const StandardInputFrom input(dir_ / "input");
   for (const Capture capture : {Capture::standard_error, Capture::combined_output}) {
     const ToolOutcome outcome = run_script("readlink /proc/$$/fd/0 >&2; cat >&2", capture);
@@ -158,7 +158,7 @@ std::size_t own_descriptors() {
 }
 
 TEST_F(ToolRun, LeavesNoDescriptorOpen) {
-  unit_testing::write_sh(dir_ / "tool", "echo out; echo err >&2; exit 2");
+  silk::testing::write_script(dir_ / "tool", "echo out; echo err >&2; exit 2");
   const std::size_t before = own_descriptors();
   for (int round = 0; round < 50; ++round) {
     run_tool(round % 2 == 0 ? Capture::standard_error : Capture::combined_output);
@@ -169,7 +169,7 @@ TEST_F(ToolRun, LeavesNoDescriptorOpen) {
 }
 
 TEST_F(ToolRun, EndingRunningJobsKillsTheToolAndCleansUp) {
-  unit_testing::write_sh(dir_ / "tool", "echo started > started; exec sleep 30");
+  silk::testing::write_script(dir_ / "tool", "echo started > started; exec sleep 30");
   std::promise<int> job_name;
   std::future<ToolOutcome> running = std::async(std::launch::async, [&] {
     JobRegistry::Lease lease(registry_, registry_.acquire());
