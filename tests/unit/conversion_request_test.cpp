@@ -37,8 +37,8 @@ void expect_cases(const std::vector<BindCase>& cases) {
     const auto con = bind_body(c.body);
     ASSERT_EQ(con.has_value(), c.binds);
     if (!con) continue;
-    EXPECT_EQ(con->Type, c.type);
-    EXPECT_EQ(con->File, c.file);
+    EXPECT_EQ(con->type, c.type);
+    EXPECT_EQ(con->file, c.file);
   }
 }
 
@@ -118,8 +118,8 @@ TEST_P(BindCon, LastStringWinsAndNullKeepsTheField) {
     SCOPED_TRACE(body);
     const auto con = bind_body(body, filled);
     ASSERT_TRUE(con);
-    EXPECT_EQ(con->Type, "wav");
-    EXPECT_EQ(con->File, "QUJD");
+    EXPECT_EQ(con->type, "wav");
+    EXPECT_EQ(con->file, "QUJD");
   }
 }
 
@@ -198,7 +198,7 @@ TEST_P(BindCon, ReplacesEachByteOutsideWellFormedUtf8) {
     SCOPED_TRACE(testing::PrintToString(c.raw));
     const auto con = bind_body("{\"file\":\"" + c.raw + "\"}");
     ASSERT_TRUE(con);
-    EXPECT_EQ(con->File, c.bound);
+    EXPECT_EQ(con->file, c.bound);
   }
 }
 
@@ -225,16 +225,16 @@ TEST_P(BindCon, FindsSpecialBytesAtEveryPosition) {
     auto file_of = [&](const std::string& middle) { return bind_body("{\"file\":\"" + before + middle + after + "\"}"); };
     const auto escaped = file_of("\\n");
     ASSERT_TRUE(escaped);
-    EXPECT_EQ(escaped->File, before + "\n" + after);
+    EXPECT_EQ(escaped->file, before + "\n" + after);
     const auto invalid = file_of("\xE9");
     ASSERT_TRUE(invalid);
-    EXPECT_EQ(invalid->File, before + kReplacement + after);
+    EXPECT_EQ(invalid->file, before + kReplacement + after);
     EXPECT_FALSE(file_of("\n"));
     EXPECT_FALSE(file_of(std::string(1, '\0')));
     EXPECT_FALSE(file_of(std::string(1, '\x1F')));
     const auto quoted = bind_body("{\"file\":\"" + before + "\"}");
     ASSERT_TRUE(quoted);
-    EXPECT_EQ(quoted->File, before);
+    EXPECT_EQ(quoted->file, before);
 
     auto other_of = [&](const std::string& middle) {
       return bind_body("{\"x\":\"" + before + middle + after + "\",\"type\":\"mp3\"}");
@@ -297,7 +297,7 @@ TEST_P(BindCon, AllowsNestingUpTo10000) {
   };
   const auto deepest = bind_body(nested(10000));
   ASSERT_TRUE(deepest);
-  EXPECT_EQ(deepest->Type, "mp3");
+  EXPECT_EQ(deepest->type, "mp3");
   EXPECT_FALSE(bind_body(nested(10001)));
 
   std::string objects = "{";
@@ -314,8 +314,8 @@ TEST_P(BindCon, BindsLargeFileVerbatim) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = alphabet[(i * 7919 + i / 64) % alphabet.size()];
   const auto con = bind_body(R"({"type":"silk","file":")" + file + "\"}\n");
   ASSERT_TRUE(con);
-  EXPECT_EQ(con->Type, "silk");
-  EXPECT_EQ(con->File, file);
+  EXPECT_EQ(con->type, "silk");
+  EXPECT_EQ(con->file, file);
 }
 
 }  // namespace
