@@ -179,8 +179,10 @@ TEST_F(Lifecycle, AStopEndsConnectionsInEveryStateWithinTheGrace) {
   HttpConnection mid_headers;
   mid_headers.send("POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\nContent-");
   HttpConnection mid_body;
+  const std::string long_body = conversion_body("pcm", base64(std::string(3000, 'b')));
+  const std::string whole = raw_request("POST", "/silkto", long_body);
+  mid_body.send(whole.substr(0, whole.size() - 1000));
   const std::string body = conversion_body("pcm", base64("big"));
-  mid_body.send(raw_request("POST", "/silkto", body).substr(0, 100));
   HttpConnection in_job;
   in_job.send(raw_request("POST", "/silkto", conversion_body("pcm", base64("hang"))));
   HttpConnection long_reply;
@@ -200,8 +202,10 @@ TEST_F(Lifecycle, AStopEndsConnectionsInEveryStateWithinTheGrace) {
   EXPECT_GE(stopped_after, 4500ms);
   EXPECT_LE(stopped_after, 7s);
   EXPECT_TRUE(eventually([&] { return process_gone(tool); }, 2s)) << "tool pid " << tool;
-  for (HttpConnection* connection : {&mid_headers, &mid_body, &in_job}) {
-    EXPECT_TRUE(closes_within(*connection, 3s));
+  const std::pair<const char*, HttpConnection*> cut_off[] = {
+      {"mid-headers", &mid_headers}, {"mid-body", &mid_body}, {"in a job", &in_job}};
+  for (const auto& [state, connection] : cut_off) {
+    EXPECT_TRUE(closes_within(*connection, 3s)) << state << ": " << connection->read_until_closed();
   }
   EXPECT_EQ(entry_names(work_), std::vector<std::string>{"decoder"});
 }
