@@ -1,5 +1,6 @@
 // Child-process runs of ffmpeg and the codec tools for the real-audio suites.
 #include "support/audio.hpp"
+#include "support/posix_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,6 @@ extern char** environ;
 
 namespace silk::testing {
 namespace {
-
-std::string read_all(int fd) {
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
-    }
-  }
-}
 
 int wait_status(pid_t child) {
   int status = 0;
@@ -64,7 +52,7 @@ ProgramRun run_program(const std::vector<std::string>& argv) {
   ::close(pipe_ends[1]);
 
   if (spawned == 0) {
-    run.output = read_all(pipe_ends[0]);
+    silk::support::read_to_end(pipe_ends[0], run.output);
     run.status = wait_status(child);
   } else {
     run.output = "cannot start " + argv[0];
