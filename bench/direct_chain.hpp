@@ -1,8 +1,8 @@
 // The tool chain of one conversion run directly: the yardstick the service is
-// measured against. Each tool is started by the service's own ProcessToolRunner
-// (one posix_spawn of the program itself, no shell, standard input from the
-// null device, its error output collected on a pipe that is read to the end,
-// then the child reaped) and gets the service's exact argument list. The chain reads
+// measured against. Each tool starts the way the service starts it (one
+// posix_spawn of the program itself, no shell, standard input from the null
+// device, its error output collected on a pipe that is read to the end, then
+// the child reaped) and gets the service's exact argument list. The chain reads
 // its input file in place, works in its own directory and removes what it
 // wrote; unlike the service it neither writes an upload nor reads, encodes or
 // sends a result.
