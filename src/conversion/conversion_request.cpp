@@ -177,8 +177,14 @@ class RequestBinder {
       open_.pop_back();
       return true;
     }
+    return expect_value_in(opener, field);
+  }
+
+  // A value comes next: in an object, after its member name, whose binding
+  // `field` receives; false when that name is malformed.
+  bool expect_value_in(char container, Field& field) {
     expecting_value_ = true;
-    if (opener == '[') return true;
+    if (container == '[') return true;
     const auto name = read_member_name();
     if (!name) return false;
     field = *name;
@@ -192,12 +198,7 @@ class RequestBinder {
     const char container = open_.back();
     if (*p_ == ',') {
       ++p_;
-      expecting_value_ = true;
-      if (container == '[') return true;
-      const auto name = read_member_name();
-      if (!name) return false;
-      field = *name;
-      return true;
+      return expect_value_in(container, field);
     }
     if (*p_ != (container == '{' ? '}' : ']')) return false;
     ++p_;
