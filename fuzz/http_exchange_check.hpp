@@ -114,8 +114,10 @@ inline std::vector<SentRequest> requests_sent(std::string_view input) {
     if (ec == http::error::end_of_stream) break;  // nothing more was sent
     SentRequest request;
     request.complete = !ec && parser.is_done();
+    // The method is known from the request line on, also when a field after
+    // it is malformed: the answer to a HEAD request carries no body.
+    request.method = std::string(parser.get().method_string());
     if (parser.is_header_done()) {
-      request.method = std::string(parser.get().method_string());
       request.target = std::string(parser.get().target());
       request.keep_alive = parser.get().keep_alive();
       request.body_size = parser.get().body().size();

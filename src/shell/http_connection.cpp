@@ -148,7 +148,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
 
   beast::error_code ec =
       read_request_header(stream, buffer, parser, services.limits.header_bytes);
-  const bool head = parser.is_header_done() && parser.get().method() == http::verb::head;
+  // The method is known once the request line is read, also when a field
+  // after it is refused.
+  const bool head = parser.get().method() == http::verb::head;
   if (ec) return refuse_header_error(stream, ec, head);
 
   const std::string_view raw_target = parser.get().target();

@@ -174,19 +174,30 @@ TEST_F(ServeConnection, MalformedRequestsAreRefused) {
   }
 }
 
-// A client reads no body after an answer to HEAD, refusals included.
+// A client reads no body after an answer to HEAD, refusals included, also
+// those that come before the header has ended (a length over the limit, a
+// bad field, too many header bytes).
 TEST_F(ServeConnection, RefusalsOfHeadRequestsCarryNoBody) {
-  const std::string bad_request_head = bad_request.substr(0, bad_request.size() - 15);
-  const std::vector<std::string> cases = {
-      "HEAD /a%zz HTTP/1.1\r\n\r\n",
-      "HEAD echo HTTP/1.1\r\n\r\n",
-      "HEAD /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
-      "HEAD /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  const auto without_body = [](const std::string& answer, std::size_t body_size) {
+    return answer.substr(0, answer.size() - body_size);
   };
-  for (const std::string& request : cases) {
-    SCOPED_TRACE(request.substr(0, request.find('\r')));
-    ScriptedStream stream({request + post("/echo", "next")});
-    EXPECT_EQ(serve(stream), bad_request_head);
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD /a%zz HTTP/1.1\r\n\r\n", without_body(bad_request, 15)},
+      {"HEAD echo HTTP/1.1\r\n\r\n", without_body(bad_request, 15)},
+      {"HEAD /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", without_body(bad_request, 15)},
+      {"HEAD /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", without_body(bad_request, 15)},
+      {"HEAD /echo HTTP/1.1\r\nContent-Length: x\r\n\r\n", without_body(bad_request, 15)},
+      {"HEAD /echo HTTP/1.1\r\nContent-Length: 11\r\nHost: h\r\n\r\n", without_body(body_too_large, 24)},
+      {"HEAD /echo HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n", without_body(headers_too_large, 35)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, c.request.find('\r')) + " " + c.request.substr(c.request.find('\n') + 1, 20));
+    ScriptedStream stream({c.request + post("/echo", "next")});
+    EXPECT_EQ(serve(stream, {1000, 10}), c.answer);
   }
 }
 
