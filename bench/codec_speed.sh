@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Times the encoder against encoder_plain (the same codec sources with the
+# Times a codec tool against its plain twin (the same codec sources with the
 # codec's own scalar code only) on speech of 5, 30 and 60 s, the two run in
-# alternating pairs. Prints one line per clip: seconds, then the medians of
-# the encoder's and encoder_plain's CPU seconds (user + system, whole
-# process) and the median of the per-pair ratios encoder / encoder_plain.
-# Usage: bench/encoder_speed.sh [BUILD_DIR] [ROUNDS]
+# alternating pairs: the encoder against encoder_plain on PCM, the decoder
+# against decoder_plain on the encoder's SILK file of that PCM. Prints one
+# line per clip: seconds, then the medians of the tool's and its twin's CPU
+# seconds (user + system, whole process) and the median of the per-pair
+# ratios tool / twin. Every pair must write the same bytes.
+# Usage: bench/codec_speed.sh encoder|decoder [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
-rounds=${2:-7}
+tool=$1
+build=${2:-"$root/build"}
+rounds=${3:-7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,14 +27,25 @@ cpu_seconds() {
 }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# Runs `binary` on the clip, writing `output`.
+run_on_clip() {
+  local binary=$1 clip=$2 output=$3
+  case "$tool" in
+    encoder) "$binary" "$clip.pcm" "$output" -tencent ;;
+    decoder) "$binary" "$clip.silk" "$output" ;;
+  esac
+}
+[[ "$tool" == encoder || "$tool" == decoder ]] || { echo "usage: $0 encoder|decoder [BUILD_DIR] [ROUNDS]" >&2; exit 2; }
+
 for seconds in 5 30 60; do
-  clip="$work/speech-$seconds.pcm"
-  ffmpeg -loglevel error -i "$work/speech.wav" -af apad -t "$seconds" -ac 1 -ar 24000 -f s16le "$clip"
+  clip="$work/speech-$seconds"
+  ffmpeg -loglevel error -i "$work/speech.wav" -af apad -t "$seconds" -ac 1 -ar 24000 -f s16le "$clip.pcm"
+  "$build/tools/encoder_plain" "$clip.pcm" "$clip.silk" -tencent >/dev/null
   : >"$work/pairs"
   for _ in $(seq "$rounds"); do
-    fast=$(cpu_seconds "$build/tools/encoder" "$clip" "$work/fast.silk" -tencent)
-    plain=$(cpu_seconds "$build/tools/encoder_plain" "$clip" "$work/plain.silk" -tencent)
-    cmp -s "$work/fast.silk" "$work/plain.silk" || { echo "encoder and encoder_plain differ on $seconds s" >&2; exit 1; }
+    fast=$(cpu_seconds run_on_clip "$build/tools/$tool" "$clip" "$work/fast.out")
+    plain=$(cpu_seconds run_on_clip "$build/tools/${tool}_plain" "$clip" "$work/plain.out")
+    cmp -s "$work/fast.out" "$work/plain.out" || { echo "$tool and ${tool}_plain differ on $seconds s" >&2; exit 1; }
     awk -v f="$fast" -v p="$plain" 'BEGIN {printf "%s %s %.4f\n", f, p, f / p}' >>"$work/pairs"
   done
   echo "$seconds $(awk '{print $1}' "$work/pairs" | median) $(awk '{print $2}' "$work/pairs" | median)" \

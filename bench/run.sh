@@ -30,18 +30,13 @@ ln -s "$build/tools/encoder" "$tools/encoder"
 ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$tools/ffmpeg"
 for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
 for worker in $(seq 0 15); do mkdir -p "$work/direct/$worker"; done
-# What a user would script by hand: Debian's ffmpeg and the plain C encoder.
+# What a user would script by hand: Debian's ffmpeg and the codec's plain C
+# decoder and encoder.
 reference="$work/reference"
 mkdir -p "$reference"
-ln -s "$build/tools/decoder" "$reference/decoder"
+ln -s "$build/tools/decoder_plain" "$reference/decoder"
+ln -s "$build/tools/encoder_plain" "$reference/encoder"
 ln -s /usr/bin/ffmpeg "$reference/ffmpeg"
-if [[ -x "$build/tools/encoder_plain" ]]; then
-  ln -s "$build/tools/encoder_plain" "$reference/encoder"
-  reference_encoder="plain C encoder"
-else
-  ln -s "$build/tools/encoder" "$reference/encoder"
-  reference_encoder="encoder (no encoder_plain built)"
-fi
 
 # Speech clips of 10 s (the job rows) and of 5, 30 and 60 s (what a user
 # waits for), each in every form the routes take.
@@ -224,18 +219,22 @@ short=$(gbps '"BM_ProbeOutputWithoutSuffixes/500"')
 row "Micro ProbeOutput, prefixes without a suffix on 4000 lines: GB/s (÷ on 500 lines)" "$long" "$short" \
   "$(ratio "$long" "$short")" "≥ 0.5 (linear; quadratic gives 0.125)"
 
-# The encoder against the codec's own scalar build of the same sources.
-"$root/bench/encoder_speed.sh" "$build" >"$work/encoder"
+# The codec tools against the codec's own scalar build of the same sources.
+"$root/bench/codec_speed.sh" encoder "$build" >"$work/encoder"
 while read -r seconds fast plain encoder_ratio; do
   row "Encoder ${seconds} s speech: CPU s (encoder / encoder_plain)" "$fast" "$plain" "$encoder_ratio" "≤ 0.714 (1.4× faster)"
 done <"$work/encoder"
+"$root/bench/codec_speed.sh" decoder "$build" 15 >"$work/decoder"
+while read -r seconds fast plain decoder_ratio; do
+  row "Decoder ${seconds} s speech: CPU s (decoder / decoder_plain)" "$fast" "$plain" "$decoder_ratio" ""
+done <"$work/decoder"
 
 table=$(
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)"
   echo
   echo "Build measured: \`build/\`, the one the serve command runs ($(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$build/CMakeCache.txt"): -O3 with debug information)"
   echo
-  echo "Tools: the service runs ./ffmpeg = $(readlink "$tools/ffmpeg") and ./encoder = $(readlink "$tools/encoder"); the hand-run chain of the User and CPU rows runs /usr/bin/ffmpeg and the $reference_encoder, $(readlink "$reference/encoder"), each tool started directly."
+  echo "Tools: the service runs ./ffmpeg = $(readlink "$tools/ffmpeg"), ./decoder = $(readlink "$tools/decoder") and ./encoder = $(readlink "$tools/encoder"); the hand-run chain of the User and CPU rows runs /usr/bin/ffmpeg and the plain C decoder and encoder, $(readlink "$reference/decoder") and $(readlink "$reference/encoder"), each tool started directly."
   echo
   echo "| Measure | Service | Reference | Ratio | Target |"
   echo "|---|---|---|---|---|"

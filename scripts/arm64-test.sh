@@ -48,10 +48,11 @@ say "unit tests"
 say "tool tests"
 # Left out under emulation, where each codec run is many times slower: the
 # ~1,500 cut-file decodes (container parsing is the same portable code on
-# every machine) and the vector-against-plain encoder identity tables (there is
-# only the plain codec on arm64; the comparison with x86-64 below covers it).
+# every machine) and the fast-against-plain identity tables of both tools
+# (there is only the plain codec on arm64; the comparison with x86-64 below
+# covers it).
 "$arm_build/tests/tool_tests" --gtest_brief=1 \
-  --gtest_filter='-SharedSamples/DecoderOnCutSamples.*:Clips/SharedSampleIdentity.*:Lengths/SpeechIdentity.*'
+  --gtest_filter='-SharedSamples/DecoderOnCutSamples.*:Clips/SharedSampleIdentity.*:Lengths/SpeechIdentity.*:Files/SharedSilkIdentity.*:Lengths/SpeechDecodeIdentity.*:DecoderIdentity.*'
 say "service end to end (real samples, both routes)"
 "$arm_build/tests/service_tests" --gtest_brief=1 --gtest_filter="${ARM64_SERVICE_FILTER:-RealAudio*:ConversionRoutes*}"
 

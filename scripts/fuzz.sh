@@ -10,10 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 grow=${2:-}
 build="$root/build-fuzz"
-targets=(json_binding base64_decode http_request redirect_location output_probe encoder_paths)
+targets=(json_binding base64_decode http_request redirect_location output_probe encoder_paths decoder_paths)
 
 "$root/scripts/install-packages.sh" clang libclang-rt-dev
-# The codec sources for the encoder target.
+# The codec sources for the encoder and decoder targets.
 "$root/scripts/fetch-silk-sdk.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSILKBRIDGE_FUZZ=ON -DSILKBRIDGE_SANITIZE=fuzzer -DSILKBRIDGE_TESTS=OFF -DSILKBRIDGE_TOOLS=ON >/dev/null

@@ -23,13 +23,16 @@ struct Level {
   decltype(SKP_Silk_MA_Prediction)* ma_prediction;
   decltype(SKP_Silk_warped_autocorrelation_FIX)* warped_autocorrelation;
   decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)* warped_lpc_analysis_filter;
+  decltype(SKP_Silk_decode_short_term_prediction)* decode_short_term_prediction;
+  decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
 };
 
 std::vector<Level> levels() {
   return {{"sse4.1", __builtin_cpu_supports("sse4.1") != 0, nlsf_vq_sum_error_sse41, lpc_analysis_filter_sse41,
-           ma_prediction_sse41, nullptr, nullptr},
+           ma_prediction_sse41, nullptr, nullptr, decode_short_term_prediction_sse41, up2_hq_sse41},
           {"avx2", __builtin_cpu_supports("avx2") != 0, nlsf_vq_sum_error_avx2, lpc_analysis_filter_avx2,
-           ma_prediction_avx2, warped_autocorrelation_avx2, warped_lpc_analysis_filter_avx2}};
+           ma_prediction_avx2, warped_autocorrelation_avx2, warped_lpc_analysis_filter_avx2,
+           decode_short_term_prediction_avx2, up2_hq_avx2}};
 }
 
 class CodecKernels : public ::testing::Test {
@@ -182,6 +185,58 @@ TEST_F(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
       level.warped_lpc_analysis_filter(actual_state.data(), actual.data(), coefficients.data(), input.data(), warping,
                                        length, order);
       ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
+      ASSERT_EQ(actual_state, expected_state) << "round " << round;
+    }
+  }
+}
+
+// The decoder's synthesis filter feeds on its own outputs, so values near the
+// 32-bit limits make its sums wrap: they must wrap alike.
+TEST_F(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
+  for (const Level& level : levels()) {
+    if (!level.runs) continue;
+    SCOPED_TRACE(level.name);
+    for (int round = 0; round < 400; ++round) {
+      const int order = round % 3 == 0 ? 10 : 16;
+      const int length = between(1, 120);
+      const std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+      std::vector<SKP_int32> residual(static_cast<std::size_t>(length));
+      const int bound = round % 4 == 0 ? INT32_MAX : 1 << (10 + round % 18);
+      for (auto& value : residual) value = between(-bound, bound);
+      std::vector<SKP_int32> expected_state(MAX_LPC_ORDER + static_cast<std::size_t>(length));
+      for (auto& value : expected_state) value = between(-bound, bound);
+      std::vector<SKP_int32> actual_state = expected_state;
+      std::vector<SKP_int16> taps(coefficients.begin(), coefficients.end());
+      std::vector<SKP_int32> expected(residual.size(), 7);
+      std::vector<SKP_int32> actual(residual.size(), 7);
+      SKP_Silk_decode_short_term_prediction_c(expected.data(), residual.data(), expected_state.data(), taps.data(),
+                                              order, length);
+      level.decode_short_term_prediction(actual.data(), residual.data(), actual_state.data(), taps.data(), order,
+                                         length);
+      ASSERT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
+      ASSERT_EQ(actual_state, expected_state) << "round " << round;
+    }
+  }
+}
+
+TEST_F(CodecKernels, UpsamplerOutputsAndStateMatch) {
+  for (const Level& level : levels()) {
+    if (!level.runs) continue;
+    SCOPED_TRACE(level.name);
+    for (int round = 0; round < 300; ++round) {
+      const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
+      const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length));
+      std::vector<SKP_int32> expected_state(6);
+      const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
+      if (round % 5 != 0) {
+        for (auto& value : expected_state) value = between(-bound, bound);
+      }
+      std::vector<SKP_int32> actual_state = expected_state;
+      std::vector<SKP_int16> expected(2 * static_cast<std::size_t>(length) + 1, 7);
+      std::vector<SKP_int16> actual(expected.size(), 7);
+      SKP_Silk_resampler_private_up2_HQ_c(expected_state.data(), expected.data(), input.data(), length);
+      level.up2_hq(actual_state.data(), actual.data(), input.data(), length);
+      ASSERT_EQ(actual, expected) << "round " << round << ", length " << length;
       ASSERT_EQ(actual_state, expected_state) << "round " << round;
     }
   }

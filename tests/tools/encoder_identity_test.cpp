@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_levels.hpp"
 #include "support/audio.hpp"
 #include "support/audio_speech.hpp"
 #include "support/temp_dir.hpp"
@@ -22,22 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kEncoderPlain = SILKBRIDGE_ENCODER_PLAIN;
-const char* const kLevels[] = {"avx2", "sse4.1", "plain"};
 
 struct Clip {
   std::string name;
   Pcm pcm;
 };
 
-class EncoderIdentity : public ::testing::Test {
+class EncoderIdentity : public CodecLevelTest {
  protected:
-  void SetUp() override {
-    ffmpeg_ = find_program("ffmpeg");
-    env_ = find_program("env");
-    if (!ffmpeg_ || !env_) GTEST_SKIP() << "ffmpeg or env is not installed";
-    bench_.emplace(*ffmpeg_);
-  }
-
   std::optional<std::string> encode(const std::vector<std::string>& command, const fs::path& pcm) {
     const fs::path silk = bench_->fresh_path(".silk");
     std::vector<std::string> argv = command;
@@ -56,9 +48,8 @@ class EncoderIdentity : public ::testing::Test {
     const fs::path pcm = bench_->keep(clip.pcm);
     const std::optional<std::string> reference = encode({kEncoderPlain.string()}, pcm);
     ASSERT_TRUE(reference && reference->size() > 10);
-    for (const char* level : kLevels) {
-      const std::optional<std::string> fast =
-          encode({env_->string(), std::string("SILK_CODEC_SIMD=") + level, SILKBRIDGE_ENCODER}, pcm);
+    for (const char* level : kCodecLevels) {
+      const std::optional<std::string> fast = encode(at_level(*env_, level, SILKBRIDGE_ENCODER), pcm);
       if (!fast) continue;
       const auto [differs, _] = std::mismatch(fast->begin(), fast->end(), reference->begin(), reference->end());
       EXPECT_TRUE(*fast == *reference) << "at level " << level << ": " << fast->size() << " bytes against "
@@ -73,10 +64,6 @@ class EncoderIdentity : public ::testing::Test {
     if (extension == ".wav" || extension == ".mp3") return bench_->mono_24k(file);
     return bench_->decode_silk(file);
   }
-
-  std::optional<fs::path> ffmpeg_;
-  std::optional<fs::path> env_;
-  std::optional<AudioWorkbench> bench_;
 };
 
 // One test per clip of the shared samples, so that each has its own time
@@ -101,12 +88,6 @@ TEST_P(SharedSampleIdentity, SameBytesOnEveryPath) {
   const std::optional<Pcm> pcm = pcm_of_sample(fs::path(SHARED_SAMPLES_DIR) / GetParam());
   ASSERT_TRUE(pcm);
   expect_identical({GetParam(), *pcm});
-}
-
-std::string test_name_of(const std::string& text) {
-  std::string name;
-  for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name.empty() ? "none" : name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SharedSampleIdentity, ::testing::ValuesIn(shared_sample_names()),

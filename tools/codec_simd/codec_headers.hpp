@@ -3,4 +3,6 @@
 
 extern "C" {
 #include "SKP_Silk_main_FIX.h"
+#include "SKP_Silk_resampler_private.h"
+#include "SKP_Silk_resampler_rom.h"
 }

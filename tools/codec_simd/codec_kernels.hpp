@@ -6,6 +6,12 @@
 #include "codec_simd/codec_headers.hpp"
 
 extern "C" {
+// The decoder's short-term synthesis filter; the codec declares it in its
+// decoder core only.
+void SKP_Silk_decode_short_term_prediction(SKP_int32* vec_Q10, SKP_int32* pres_Q10, SKP_int32* sLPC_Q14,
+                                           SKP_int16* A_Q12_tmp, SKP_int LPC_order, SKP_int subfr_length);
+decltype(SKP_Silk_decode_short_term_prediction) SKP_Silk_decode_short_term_prediction_c;
+decltype(SKP_Silk_resampler_private_up2_HQ) SKP_Silk_resampler_private_up2_HQ_c;
 decltype(SKP_Silk_NSQ_del_dec) SKP_Silk_NSQ_del_dec_c;
 decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) SKP_Silk_NLSF_VQ_sum_error_FIX_c;
 decltype(SKP_Silk_LPC_analysis_filter) SKP_Silk_LPC_analysis_filter_c;
@@ -22,5 +28,8 @@ decltype(SKP_Silk_LPC_analysis_filter) lpc_analysis_filter_sse41, lpc_analysis_f
 decltype(SKP_Silk_MA_Prediction) ma_prediction_sse41, ma_prediction_avx2;
 decltype(SKP_Silk_warped_autocorrelation_FIX) warped_autocorrelation_avx2;
 decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) warped_lpc_analysis_filter_avx2;
+decltype(SKP_Silk_decode_short_term_prediction) decode_short_term_prediction_sse41,
+    decode_short_term_prediction_avx2;
+decltype(SKP_Silk_resampler_private_up2_HQ) up2_hq_sse41, up2_hq_avx2;
 
 }  // namespace silk::codec_simd

@@ -73,4 +73,14 @@ void SKP_Silk_warped_LPC_analysis_filter_FIX(SKP_int32 state[], SKP_int16 res[],
       state, res, coef_Q13, input, lambda_Q16, length, order);
 }
 
+void SKP_Silk_decode_short_term_prediction(SKP_int32* vec_Q10, SKP_int32* pres_Q10, SKP_int32* sLPC_Q14,
+                                           SKP_int16* A_Q12_tmp, SKP_int LPC_order, SKP_int subfr_length) {
+  pick(SILK_VERSIONS(SKP_Silk_decode_short_term_prediction_c, decode_short_term_prediction))(
+      vec_Q10, pres_Q10, sLPC_Q14, A_Q12_tmp, LPC_order, subfr_length);
+}
+
+void SKP_Silk_resampler_private_up2_HQ(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP_int32 len) {
+  pick(SILK_VERSIONS(SKP_Silk_resampler_private_up2_HQ_c, up2_hq))(S, out, in, len);
+}
+
 }  // extern "C"
