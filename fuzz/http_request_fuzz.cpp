@@ -47,12 +47,19 @@ class InputStream final : public shell::ByteStream {
   std::string output_;
 };
 
+// The log and the front's prints are not judged here; kept, they would grow
+// with every execution of a long run.
+class DiscardSink final : public shell::OutputSink {
+ public:
+  bool write(std::string_view) override { return true; }
+};
+
 // The front takes the body over: its size is noted before.
 shell::Handler front_only(std::string name) {
   return {std::move(name), [](shell::RequestContext& context) {
             const std::size_t body_size = context.request().body.size();
             const conversion::Reply reply = [&context](std::string_view text) { context.write(text); };
-            static shell::StringSink prints;
+            static DiscardSink prints;
             if (conversion::accept_request(context.request(), conversion::silk_to_type_words, prints, reply)) {
               context.write("accepted");
             }
@@ -73,7 +80,7 @@ shell::Handler echo(int status) {
 }
 
 struct Service {
-  shell::StringSink log_sink;
+  DiscardSink log_sink;
   shell::ConsoleLog log{log_sink, [] { return std::tm{}; }};
   shell::Application app{log};
   shell::ConnectionRegistry registry;
