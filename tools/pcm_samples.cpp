@@ -1,6 +1,8 @@
 // Conversion between PCM bytes and samples, independent of the host byte order.
 #include "pcm_samples.hpp"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace silk::tools {
@@ -19,6 +21,10 @@ std::optional<Fault> parse_pcm_s16le(std::span<const std::uint8_t> bytes, std::v
 
 std::vector<std::uint8_t> serialize_pcm_s16le(std::span<const std::int16_t> samples) {
   std::vector<std::uint8_t> bytes(samples.size() * 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!samples.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+  }
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto raw = static_cast<std::uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<std::uint8_t>(raw & 0xff);

@@ -25,14 +25,16 @@ struct Level {
   decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)* warped_lpc_analysis_filter;
   decltype(SKP_Silk_decode_short_term_prediction)* decode_short_term_prediction;
   decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
+  decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
 };
 
 std::vector<Level> levels() {
   return {{"sse4.1", __builtin_cpu_supports("sse4.1") != 0, nlsf_vq_sum_error_sse41, lpc_analysis_filter_sse41,
-           ma_prediction_sse41, nullptr, nullptr, decode_short_term_prediction_sse41, up2_hq_sse41},
+           ma_prediction_sse41, nullptr, nullptr, decode_short_term_prediction_sse41, up2_hq_sse41,
+           iir_fir_interpolation_sse41},
           {"avx2", __builtin_cpu_supports("avx2") != 0, nlsf_vq_sum_error_avx2, lpc_analysis_filter_avx2,
            ma_prediction_avx2, warped_autocorrelation_avx2, warped_lpc_analysis_filter_avx2,
-           decode_short_term_prediction_avx2, up2_hq_avx2}};
+           decode_short_term_prediction_avx2, up2_hq_avx2, iir_fir_interpolation_avx2}};
 }
 
 class CodecKernels : public ::testing::Test {
@@ -238,6 +240,28 @@ TEST_F(CodecKernels, UpsamplerOutputsAndStateMatch) {
       level.up2_hq(actual_state.data(), actual.data(), input.data(), length);
       ASSERT_EQ(actual, expected) << "round " << round << ", length " << length;
       ASSERT_EQ(actual_state, expected_state) << "round " << round;
+    }
+  }
+}
+
+// The samples end right after the last six the codec reads, so that a read
+// past them shows under AddressSanitizer.
+TEST_F(CodecKernels, InterpolationOutputsMatch) {
+  for (const Level& level : levels()) {
+    if (!level.runs) continue;
+    SCOPED_TRACE(level.name);
+    for (int round = 0; round < 300; ++round) {
+      const int increment = round % 4 == 0 ? between(1, 200000) : between(20000, 140000);
+      const int max_index = between(1, 960 << 16);
+      std::vector<SKP_int16> samples = this->samples(static_cast<std::size_t>((max_index - 1) >> 16) + 6);
+      const std::size_t outputs = static_cast<std::size_t>((max_index - 1) / increment) + 1;
+      std::vector<SKP_int16> expected(outputs + 1, 7);
+      std::vector<SKP_int16> actual(expected.size(), 7);
+      const SKP_int16* expected_end =
+          SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c(expected.data(), samples.data(), max_index, increment);
+      const SKP_int16* actual_end = level.iir_fir_interpolation(actual.data(), samples.data(), max_index, increment);
+      ASSERT_EQ(actual_end - actual.data(), expected_end - expected.data()) << "round " << round;
+      ASSERT_EQ(actual, expected) << "round " << round << ", increment " << increment;
     }
   }
 }

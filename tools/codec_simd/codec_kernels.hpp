@@ -11,6 +11,11 @@ extern "C" {
 void SKP_Silk_decode_short_term_prediction(SKP_int32* vec_Q10, SKP_int32* pres_Q10, SKP_int32* sLPC_Q14,
                                            SKP_int16* A_Q12_tmp, SKP_int LPC_order, SKP_int subfr_length);
 decltype(SKP_Silk_decode_short_term_prediction) SKP_Silk_decode_short_term_prediction_c;
+// The resampler's fractional interpolation; the codec declares it in its
+// resampler only.
+SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
+                                                       SKP_int32 index_increment_Q16);
+decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c;
 decltype(SKP_Silk_resampler_private_up2_HQ) SKP_Silk_resampler_private_up2_HQ_c;
 decltype(SKP_Silk_NSQ_del_dec) SKP_Silk_NSQ_del_dec_c;
 decltype(SKP_Silk_NLSF_VQ_sum_error_FIX) SKP_Silk_NLSF_VQ_sum_error_FIX_c;
@@ -31,5 +36,6 @@ decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) warped_lpc_analysis_filter_avx
 decltype(SKP_Silk_decode_short_term_prediction) decode_short_term_prediction_sse41,
     decode_short_term_prediction_avx2;
 decltype(SKP_Silk_resampler_private_up2_HQ) up2_hq_sse41, up2_hq_avx2;
+decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) iir_fir_interpolation_sse41, iir_fir_interpolation_avx2;
 
 }  // namespace silk::codec_simd

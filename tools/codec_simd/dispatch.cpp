@@ -83,4 +83,10 @@ void SKP_Silk_resampler_private_up2_HQ(SKP_int32* S, SKP_int16* out, const SKP_i
   pick(SILK_VERSIONS(SKP_Silk_resampler_private_up2_HQ_c, up2_hq))(S, out, in, len);
 }
 
+SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
+                                                       SKP_int32 index_increment_Q16) {
+  return pick(SILK_VERSIONS(SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c, iir_fir_interpolation))(
+      out, buf, max_index_Q16, index_increment_Q16);
+}
+
 }  // extern "C"
