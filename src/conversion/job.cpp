@@ -4,67 +4,92 @@
 #include "conversion/job_files.hpp"
 #include "conversion/reply_texts.hpp"
 
+#include <stdexcept>
+
 namespace silk::conversion {
 namespace {
-
-void remove_all(std::initializer_list<const std::string*> paths) {
-  for (const std::string* path : paths) remove_file(*path);
-}
 
 // A multiple of 3, so that only the last piece can end in padding; 512 KiB of
 // text each. Smaller pieces cost more in sends than they save.
 constexpr std::size_t result_piece_bytes = 3 << 17;
 
-// Replies with the base64 text of `bytes` a piece at a time: the text never
-// needs a buffer of its whole size, and its start is on the way while the
-// rest is encoded.
-void reply_in_base64(std::string_view bytes, const Reply& reply) {
-  std::string text;
-  do {
-    const std::string_view piece = bytes.substr(0, result_piece_bytes);
-    bytes.remove_prefix(piece.size());
-    encode_base64(piece, text);
-    reply(text);
-  } while (!bytes.empty());
-}
-
 }  // namespace
 
-Job::Job(JobServices& services, const Reply& reply)
-    : services_(services), reply_(reply), lease_(services.registry, services.registry.acquire()) {}
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply) {
+  Job job(services, reply, plan);
+  if (!job.store_upload(upload)) return;
+  for (const JobStep& step : plan.steps) {
+    if (!job.run(step)) return;
+  }
+  job.finish();
+}
 
-std::string Job::path(std::string_view suffix) const { return job_file_path(lease_.name(), suffix); }
+Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
+    : services_(services), reply_(reply), plan_(plan), lease_(services.registry, services.registry.acquire()) {
+  paths_[index(JobFile::upload)] = job_file_path(lease_.name(), plan.upload_suffix);
+  paths_[index(JobFile::pcm)] = job_file_path(lease_.name(), ".pcm");
+  paths_[index(JobFile::result)] = job_file_path(lease_.name(), plan.result_suffix);
+  // Whatever an earlier process left under this name goes first.
+  for (const std::string& path : paths_) remove_file(path);
+}
 
-void Job::clear_leftovers(std::initializer_list<const std::string*> paths) const { remove_all(paths); }
+Job::~Job() {
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (maybe_present_.test(i)) remove_file(paths_[i]);
+  }
+}
 
-bool Job::store_upload(const std::string& path, std::string_view bytes) const {
-  if (const std::optional<std::string> error = conversion::write_upload(path, bytes)) {
+void Job::wrote(JobFile file) {
+  // The result may be the PCM itself: both roles then name one file.
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i] == path(file)) maybe_present_.set(i);
+  }
+}
+
+void Job::remove_in_order(const std::vector<JobFile>& files) {
+  for (const JobFile file : files) {
+    remove_file(path(file));
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (paths_[i] == path(file)) maybe_present_.reset(i);
+    }
+  }
+}
+
+bool Job::store_upload(std::string_view bytes) {
+  wrote(JobFile::upload);
+  if (const std::optional<std::string> error = write_upload(path(JobFile::upload), bytes)) {
     print(*error);
     reply_(reply_text::write_failed);
-    remove_file(path);
+    remove_in_order({JobFile::upload});
     return false;
   }
   return true;
 }
 
-ToolOutcome Job::run(const ToolCall& call) { return services_.tools.run(call, lease_); }
-
-void Job::fail(std::string_view message, std::initializer_list<const std::string*> paths,
-               const ToolOutcome& outcome) const {
-  reply_(message);
-  remove_all(paths);
-  print(*outcome.error + ": " + outcome.output);
+bool Job::run(const JobStep& step) {
+  wrote(step.output);
+  const ToolOutcome outcome = services_.tools.run(step.call(path(step.input), path(step.output)), lease_);
+  if (!outcome.ok()) {
+    reply_(step.failure_reply);
+    remove_in_order(step.removed_on_failure);
+    print(*outcome.error + ": " + outcome.output);
+    return false;
+  }
+  if (step.report != nullptr) print(step.report(outcome.output));
+  return true;
 }
 
-void Job::finish(const std::string& result, std::string_view message,
-                 std::initializer_list<const std::string*> paths) const {
-  std::string bytes;
-  if (read_whole_file(result, bytes)) {
-    reply_in_base64(bytes, reply_);
-  } else {
-    reply_(message);
-  }
-  remove_all(paths);
+void Job::finish() {
+  std::string text;
+  const PieceRead read = read_in_pieces(path(JobFile::result), result_piece_bytes, [&](std::string_view piece) {
+    encode_base64(piece, text);
+    reply_(text);
+  });
+  // Once part of the text is on its way, a failing read can no longer turn
+  // into a message: the answer must not look complete when it is not.
+  if (read == PieceRead::cut_short) throw std::runtime_error("reading " + path(JobFile::result) + " failed mid-way");
+  if (read == PieceRead::unreadable) reply_(plan_.unreadable_result_reply);
+  remove_in_order(plan_.removed_at_end);
 }
 
 }  // namespace silk::conversion

@@ -1,16 +1,20 @@
-// One conversion job: its name, its files, and the steps both routes share.
+// One conversion job, the owner of its name, its files and its tool runs.
 //
 // A job never leaves a file behind: files an earlier process left under its
-// name are removed before it starts, and every way out removes what the job
-// or its tools wrote.
+// name are removed before it starts, each way out removes what the route's
+// plan names in the plan's order, and whatever the job or its tools wrote
+// that is still there when the job ends (an exception on the way included)
+// is removed then, before its name is given back.
 #pragma once
 
 #include "conversion/conversion_front.hpp"
+#include "conversion/job_plan.hpp"
 #include "conversion/job_registry.hpp"
 #include "conversion/tool_runner.hpp"
 #include "shell/output_sink.hpp"
 
-#include <initializer_list>
+#include <array>
+#include <bitset>
 #include <string>
 #include <string_view>
 
@@ -22,29 +26,40 @@ struct JobServices {
   shell::OutputSink& out;
 };
 
+// Carries out `plan` over `upload`, replying through `reply`.
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply);
+
 class Job {
  public:
-  Job(JobServices& services, const Reply& reply);
+  Job(JobServices& services, const Reply& reply, const JobPlan& plan);
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job();
 
-  std::string path(std::string_view suffix) const;
-  // Removes files of this name that an earlier process may have left.
-  void clear_leftovers(std::initializer_list<const std::string*> paths) const;
-  // Writes the upload; on failure prints the error, replies and ends the job.
-  bool store_upload(const std::string& path, std::string_view bytes) const;
-  ToolOutcome run(const ToolCall& call);
-  // Replies with `message`, removes `paths` in order, prints the failure line.
-  void fail(std::string_view message, std::initializer_list<const std::string*> paths,
-            const ToolOutcome& outcome) const;
-  // Replies with the base64 text of `result` (or `message` when it cannot be
-  // read) and removes `paths` in order.
-  void finish(const std::string& result, std::string_view message,
-              std::initializer_list<const std::string*> paths) const;
-  void print(std::string_view text) const { services_.out.write(text); }
+  const std::string& path(JobFile file) const { return paths_[index(file)]; }
+
+  // Writes the upload; on failure prints the error, replies, removes it and
+  // returns false.
+  bool store_upload(std::string_view bytes);
+  // Runs a step's tool; on failure replies, removes the step's files and
+  // prints the failure line, and returns false.
+  bool run(const JobStep& step);
+  // Replies with the base64 text of the result (or the plan's message when
+  // it cannot be read) and removes the plan's files at the end.
+  void finish();
 
  private:
+  static std::size_t index(JobFile file) { return static_cast<std::size_t>(file); }
+  void wrote(JobFile file);
+  void remove_in_order(const std::vector<JobFile>& files);
+  void print(std::string_view text) const { services_.out.write(text); }
+
   JobServices& services_;
   const Reply& reply_;
-  JobRegistry::Lease lease_;
+  const JobPlan& plan_;
+  JobRegistry::Lease lease_;  // first in, last out: the name outlives the files
+  std::array<std::string, 3> paths_;
+  std::bitset<3> maybe_present_;  // written by the job or a tool, not removed since
 };
 
 }  // namespace silk::conversion

@@ -6,44 +6,39 @@
 namespace silk::conversion {
 namespace {
 
-void convert_to_pcm(Job& job, std::string_view upload) {
-  const std::string silk = job.path(".silk");
-  const std::string pcm = job.path(".pcm");
-  job.clear_leftovers({&silk, &pcm});
-  if (!job.store_upload(silk, upload)) return;
+using enum JobFile;
 
-  const ToolOutcome decoded = job.run(silk_to_pcm_call(silk, pcm));
-  if (!decoded.ok()) return job.fail(reply_text::silk_to_pcm_failed, {&silk, &pcm}, decoded);
-  job.finish(pcm, reply_text::silk_to_pcm_failed, {&pcm, &silk});
+JobStep decode_step() {
+  return {silk_to_pcm_call, upload, pcm, reply_text::silk_to_pcm_failed, {upload, pcm}};
 }
 
-void convert_to_audio(Job& job, std::string_view type, std::string_view upload) {
-  const std::string silk = job.path(".silk");
-  const std::string pcm = job.path(".pcm");
-  const std::string result = job.path(type == "mp3" ? ".mp3" : ".wav");
-  const std::string_view encode_failed =
-      type == "mp3" ? reply_text::pcm_to_mp3_failed : reply_text::pcm_to_wav_failed;
-  job.clear_leftovers({&silk, &pcm, &result});
-  if (!job.store_upload(silk, upload)) return;
+// SILK to PCM: the decoder's output is the result.
+JobPlan pcm_plan() {
+  return {".silk", ".pcm", {decode_step()}, reply_text::silk_to_pcm_failed, {result, upload}};
+}
 
-  const ToolOutcome decoded = job.run(silk_to_pcm_call(silk, pcm));
-  if (!decoded.ok()) return job.fail(reply_text::silk_to_pcm_failed, {&silk, &pcm}, decoded);
+// SILK to MP3 or WAV: the decoder, then ffmpeg.
+JobPlan audio_plan(std::string_view suffix, std::string_view encode_failed) {
+  return {".silk",
+          suffix,
+          {decode_step(), {pcm_to_audio_call, pcm, result, encode_failed, {pcm, upload, result}}},
+          encode_failed,
+          {result, pcm, upload}};
+}
 
-  const ToolOutcome encoded = job.run(pcm_to_audio_call(pcm, result));
-  if (!encoded.ok()) return job.fail(encode_failed, {&pcm, &silk, &result}, encoded);
-  job.finish(result, encode_failed, {&result, &pcm, &silk});
+const JobPlan& plan_for(std::string_view type) {
+  static const JobPlan to_pcm = pcm_plan();
+  static const JobPlan to_mp3 = audio_plan(".mp3", reply_text::pcm_to_mp3_failed);
+  static const JobPlan to_wav = audio_plan(".wav", reply_text::pcm_to_wav_failed);
+  if (type == "pcm") return to_pcm;
+  return type == "mp3" ? to_mp3 : to_wav;
 }
 
 }  // namespace
 
 void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
                      const Reply& reply) {
-  Job job(services, reply);
-  if (type == "pcm") {
-    convert_to_pcm(job, upload);
-  } else {
-    convert_to_audio(job, type, upload);
-  }
+  run_job(plan_for(type), upload, services, reply);
 }
 
 }  // namespace silk::conversion

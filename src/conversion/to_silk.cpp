@@ -5,6 +5,21 @@
 #include "conversion/tool_calls.hpp"
 
 namespace silk::conversion {
+namespace {
+
+using enum JobFile;
+
+// MP3 or WAV to SILK: ffmpeg to PCM (its report printed), then the encoder.
+JobPlan silk_plan(std::string_view upload_suffix, std::string_view decode_failed) {
+  return {upload_suffix,
+          ".silk",
+          {{audio_to_pcm_call, upload, pcm, decode_failed, {upload, pcm}, probe_report},
+           {pcm_to_silk_call, pcm, result, reply_text::pcm_to_silk_failed, {upload, pcm, result}}},
+          reply_text::pcm_to_silk_failed,
+          {upload, pcm, result}};
+}
+
+}  // namespace
 
 std::string probe_report(std::string_view ffmpeg_output) {
   // A value ffmpeg did not report is printed empty; the job goes on.
@@ -18,22 +33,9 @@ std::string probe_report(std::string_view ffmpeg_output) {
 
 void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services,
                      const Reply& reply) {
-  Job job(services, reply);
-  const std::string audio = job.path(type == "mp3" ? ".mp3" : ".wav");
-  const std::string pcm = job.path(".pcm");
-  const std::string silk = job.path(".silk");
-  const std::string_view decode_failed =
-      type == "mp3" ? reply_text::mp3_to_pcm_failed : reply_text::wav_to_pcm_failed;
-  job.clear_leftovers({&audio, &pcm, &silk});
-  if (!job.store_upload(audio, upload)) return;
-
-  const ToolOutcome decoded = job.run(audio_to_pcm_call(audio, pcm));
-  if (!decoded.ok()) return job.fail(decode_failed, {&audio, &pcm}, decoded);
-  job.print(probe_report(decoded.output));
-
-  const ToolOutcome encoded = job.run(pcm_to_silk_call(pcm, silk));
-  if (!encoded.ok()) return job.fail(reply_text::pcm_to_silk_failed, {&audio, &pcm, &silk}, encoded);
-  job.finish(silk, reply_text::pcm_to_silk_failed, {&audio, &pcm, &silk});
+  static const JobPlan from_mp3 = silk_plan(".mp3", reply_text::mp3_to_pcm_failed);
+  static const JobPlan from_wav = silk_plan(".wav", reply_text::wav_to_pcm_failed);
+  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply);
 }
 
 }  // namespace silk::conversion

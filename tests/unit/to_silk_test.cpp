@@ -61,6 +61,7 @@ class ScriptedTools final : public ToolRunner {
     std::optional<std::string> error;
     std::string output;
     std::optional<std::string> writes;
+    bool throws = false;  // after writing, as a failed allocation would
   };
   ToolOutcome run(const ToolCall& call, ChildGate&) override {
     std::string line = call.path;
@@ -72,6 +73,7 @@ class ScriptedTools final : public ToolRunner {
     const Script& script = scripts[call.path];
     const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
     if (script.writes) silk::testing::write_file(output_file, *script.writes);
+    if (script.throws) throw std::bad_alloc();
     return {script.error, script.output};
   }
   std::map<std::string, Script> scripts;
@@ -113,7 +115,7 @@ TEST_F(ToSilk, SuccessfulConversionRepliesWithTheSilkFile) {
 
   const std::string n = std::to_string(job_name());
   EXPECT_EQ(tools_.calls, (std::vector<std::string>{
-                              "./ffmpeg -i ./" + n + ".wav -ac 1 -ar 24000 -f s16le ./" + n + ".pcm",
+                              "./ffmpeg -i ./" + n + ".wav -ac 1 -ar 24000 -f s16le -flush_packets 1 ./" + n + ".pcm",
                               "./encoder ./" + n + ".pcm ./" + n + ".silk -tencent"}));
   EXPECT_EQ(tools_.files_seen.front(), std::set<std::string>{n + ".wav"});
   EXPECT_EQ(out_.events, (std::vector<std::string>{"print 输出信息\n24000 384000\n输出完成\n",
@@ -174,6 +176,34 @@ TEST_F(ToSilk, FailuresReplyThenPrintTheFailureLineAndLeaveNothing) {
     EXPECT_EQ(tools_.calls.size(), c.tools_run);
     EXPECT_EQ(out_.events, c.events);
     EXPECT_TRUE(dir_.names().empty());
+  }
+}
+
+// A failure that escapes the job midway (here a failed allocation) still
+// removes every file the job and its tools wrote, and frees its name.
+TEST_F(ToSilk, AnExceptionOnTheWayLeavesNoFileAndFreesTheName) {
+  struct Case {
+    std::string label;
+    ScriptedTools::Script ffmpeg;
+    ScriptedTools::Script encoder;
+    bool reply_throws;
+  };
+  const Case cases[] = {
+      {"in the first tool run", {std::nullopt, "", "pcm", true}, {}, false},
+      {"in the second tool run", {std::nullopt, "", "pcm"}, {std::nullopt, "", "silk", true}, false},
+      {"while replying with the result", {std::nullopt, "", "pcm"}, {std::nullopt, "", "silk"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tools_.scripts["./ffmpeg"] = c.ffmpeg;
+    tools_.scripts["./encoder"] = c.encoder;
+    JobServices services{registry_, tools_, out_};
+    const Reply reply = [&c](std::string_view) {
+      if (c.reply_throws) throw std::bad_alloc();
+    };
+    EXPECT_THROW(convert_to_silk("mp3", "upload", services, reply), std::bad_alloc);
+    EXPECT_TRUE(dir_.names().empty());
+    EXPECT_EQ(registry_.names_in_use(), 0u);
   }
 }
 
