@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace silk::conversion {
@@ -36,13 +35,22 @@ std::optional<std::string> write_upload(const std::string& path, std::string_vie
   return error;
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes) {
+PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
+                         const std::function<void(std::string_view)>& use) {
   const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return false;
-  struct stat info {};
-  bytes.clear();
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  return support::read_to_end(file.get(), bytes);
+  if (!file) return PieceRead::unreadable;
+  std::string piece(piece_bytes, '\0');
+  bool first = true;
+  for (;;) {
+    const ssize_t n = support::read_fully(file.get(), piece.data(), piece_bytes);
+    if (n < 0) return first ? PieceRead::unreadable : PieceRead::cut_short;
+    const auto size = static_cast<std::size_t>(n);
+    // A full piece may be the last one: the next read says so, and hands on
+    // nothing then unless the file was empty.
+    if (size > 0 || first) use(std::string_view(piece.data(), size));
+    first = false;
+    if (size < piece_bytes) return PieceRead::complete;
+  }
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }

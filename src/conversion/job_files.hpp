@@ -1,6 +1,7 @@
 // The files of a job in the working directory: "./" + name + suffix.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,17 @@ std::string job_file_path(int name, std::string_view suffix);
 // Returns the error text ("open ./7.mp3: permission denied", "short write").
 std::optional<std::string> write_upload(const std::string& path, std::string_view bytes);
 
-// Reads the whole file; false when it cannot be read.
-bool read_whole_file(const std::string& path, std::string& bytes);
+enum class PieceRead {
+  complete,    // every piece was handed on
+  unreadable,  // nothing was handed on: the file cannot be opened or read
+  cut_short,   // a read failed after some pieces were handed on
+};
+
+// Reads the file from start to end `piece_bytes` at a time, handing each
+// piece to `use` as it comes: only the last one is shorter, and an empty
+// file is one empty piece. At most one piece is held at a time.
+PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
+                         const std::function<void(std::string_view)>& use);
 
 // Removes the file; a failure (it may not exist) is ignored.
 void remove_file(const std::string& path);

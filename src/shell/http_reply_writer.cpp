@@ -114,6 +114,13 @@ void HttpReplyWriter::end() {
   }
 }
 
+void HttpReplyWriter::abandon() {
+  // Held bytes are never sent, and a streamed answer lacks its last chunk
+  // (or, close-delimited, ends early while the header promised nothing).
+  failed_ = true;
+  keep_alive_ = false;
+}
+
 std::string server_refusal(int status, std::string_view body) {
   return fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nDate: {}\r\n"

@@ -31,6 +31,7 @@ class HttpReplyWriter final : public ReplyWriter {
   void begin(int status) override;
   void write(std::string_view bytes) override;
   void end() override;
+  void abandon() override;
 
   // After end(): whether the connection can carry another request.
   bool keep_alive() const { return keep_alive_ && !failed_; }

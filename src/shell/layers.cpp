@@ -48,6 +48,8 @@ void recover(RequestContext& context, std::string_view description, std::string_
                                       trace));
   context.set_status(500);
   context.stop();
+  // Part of the answer may be out already: it must not end as if whole.
+  if (!context.nothing_written()) context.abandon();
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ class ReplyWriter {
   virtual void write(std::string_view bytes) = 0;
   // The end of the answer.
   virtual void end() = 0;
+  // Instead of end(), when the answer cannot be completed: nothing more is
+  // sent and the connection closes, so the client sees the answer cut off
+  // rather than complete.
+  virtual void abandon() = 0;
 };
 
 }  // namespace silk::shell

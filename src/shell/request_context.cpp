@@ -42,7 +42,14 @@ std::string_view RequestContext::handler_name() const {
   return (*chain_)[position_].name;
 }
 
+void RequestContext::abandon() {
+  if (abandoned_) return;
+  abandoned_ = true;
+  writer_.abandon();
+}
+
 void RequestContext::finish() {
+  if (abandoned_) return;
   const bool error_status = status_ < 200 || status_ >= 400;
   if (error_status && body_bytes_written() == 0) write(support::reason_phrase(status_));
   if (!written_) {

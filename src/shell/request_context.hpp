@@ -55,8 +55,10 @@ class RequestContext {
   std::string_view handler_name() const;
 
   // The end of the request: the error status reply when due, then the commit
-  // of an empty answer when nothing was written.
+  // of an empty answer when nothing was written. Nothing after abandon().
   void finish();
+  // Gives up an answer that has begun and cannot be completed truthfully.
+  void abandon();
 
  private:
   static constexpr std::size_t stopped = static_cast<std::size_t>(-1);
@@ -66,6 +68,7 @@ class RequestContext {
   ConsoleLog& log_;
   int status_ = 200;
   std::optional<std::size_t> written_;
+  bool abandoned_ = false;
   const HandlerChain* chain_ = nullptr;
   std::size_t position_ = 0;
 };

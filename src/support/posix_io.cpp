@@ -29,6 +29,17 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
   }
 }
 
+ssize_t read_fully(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read_some(fd, buffer + done, size - done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 bool read_to_end(int fd, std::string& bytes) {
   std::array<char, 65536> chunk;
   for (;;) {

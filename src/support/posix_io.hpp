@@ -16,6 +16,11 @@ bool write_all(int fd, std::string_view bytes);
 // One read(2), retried on EINTR. Returns what read returns.
 ssize_t read_some(int fd, void* buffer, std::size_t size);
 
+// Reads until `size` bytes are in `buffer` or the stream ends. Returns how
+// many bytes were read (fewer than `size` only at the end), or -1 when a read
+// fails.
+ssize_t read_fully(int fd, char* buffer, std::size_t size);
+
 // Appends everything up to the end of the stream to `bytes`. False when a
 // read fails; what came before the failure is kept.
 bool read_to_end(int fd, std::string& bytes);

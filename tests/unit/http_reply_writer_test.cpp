@@ -138,5 +138,38 @@ TEST(HttpReplyWriter, ServerRefusalsAreCompleteClosingAnswers) {
             "Date: D\r\nContent-Length: 24\r\nConnection: close\r\n\r\nRequest Entity Too Large");
 }
 
+// An abandoned answer sends nothing more: held bytes stay unsent, a chunked
+// one lacks its last chunk, and the connection is not kept.
+TEST(HttpReplyWriter, AnAbandonedAnswerIsNeverCompleted) {
+  const ReplyFraming http11{true, true, false};
+  struct Case {
+    std::string name;
+    std::vector<std::string> writes;
+    std::string wire_end;  // what the wire ends with; empty: nothing at all was sent
+  };
+  const std::string streamed(3000, 'b');
+  const Case cases[] = {
+      {"held", {"short"}, ""},
+      {"streaming", {streamed, "more"}, "4\r\nmore\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream stream({});
+    HttpReplyWriter writer(stream, http11);
+    writer.begin(200);
+    for (const std::string& bytes : c.writes) writer.write(bytes);
+    writer.abandon();
+    writer.write("after");
+    const std::string wire = stream.written();
+    if (c.wire_end.empty()) {
+      EXPECT_EQ(wire, "");
+    }
+    EXPECT_TRUE(wire.ends_with(c.wire_end)) << wire.substr(wire.size() > 40 ? wire.size() - 40 : 0);
+    EXPECT_EQ(wire.find("0\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(wire.find("after"), std::string::npos);
+    EXPECT_FALSE(writer.keep_alive());
+  }
+}
+
 }  // namespace
 }  // namespace silk::shell

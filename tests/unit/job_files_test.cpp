@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace silk::conversion {
 namespace {
@@ -56,21 +58,48 @@ TEST(JobFiles, UploadWriteFailuresAreDescribed) {
   }
 }
 
-TEST(JobFiles, ReadsWholeFilesAndReportsUnreadableOnes) {
+TEST(JobFiles, ReadsFilesInPiecesOfTheGivenSize) {
   ScratchDir dir;
-  std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>(i * 7);
-  silk::testing::write_file(dir / "big", big);
-  silk::testing::write_file(dir / "empty", "");
-  fs::create_directory(dir / "folder");
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i * 7);
+  struct Case {
+    std::string label;
+    std::size_t file_size;
+    std::vector<std::size_t> pieces;
+  };
+  const Case cases[] = {
+      {"empty: one empty piece", 0, {0}},
+      {"shorter than a piece", 10, {10}},
+      {"exactly one piece", 1000, {1000}},
+      {"a short last piece", 2500, {1000, 1000, 500}},
+      {"whole pieces only", 3000, {1000, 1000, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string content = bytes.substr(0, c.file_size);
+    silk::testing::write_file(dir / "result", content);
+    std::vector<std::size_t> pieces;
+    std::string joined;
+    const PieceRead read = read_in_pieces((dir / "result").string(), 1000, [&](std::string_view piece) {
+      pieces.push_back(piece.size());
+      joined.append(piece);
+    });
+    EXPECT_EQ(read, PieceRead::complete);
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_TRUE(joined == content);
+  }
+}
 
-  std::string bytes = "old";
-  EXPECT_TRUE(read_whole_file((dir / "big").string(), bytes));
-  EXPECT_EQ(bytes, big);
-  EXPECT_TRUE(read_whole_file((dir / "empty").string(), bytes));
-  EXPECT_EQ(bytes, "");
-  EXPECT_FALSE(read_whole_file((dir / "missing").string(), bytes));
-  EXPECT_FALSE(read_whole_file((dir / "folder").string(), bytes));
+TEST(JobFiles, AFileThatCannotBeReadHandsOnNothing) {
+  ScratchDir dir;
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"missing", "folder"}) {
+    SCOPED_TRACE(name);
+    bool handed_on = false;
+    EXPECT_EQ(read_in_pieces((dir / name).string(), 1000, [&](std::string_view) { handed_on = true; }),
+              PieceRead::unreadable);
+    EXPECT_FALSE(handed_on);
+  }
 }
 
 TEST(JobFiles, RemovingIgnoresMissingFiles) {

@@ -196,5 +196,20 @@ TEST_F(LayersTest, RecoveryStaysQuietWhenTheChainWasAlreadyStopped) {
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"begin 202", "end"}));
 }
 
+// Once part of a body is written, a recovered failure cannot become a 500:
+// the answer is abandoned instead of ended, so it never looks complete.
+TEST_F(LayersTest, AFailureAfterTheBodyBeganAbandonsTheAnswer) {
+  Application app(log);
+  app.use(recovery_layer());
+  app.use(request_log_layer(stepping_clock(1)));
+  app.handle("POST", "/silkto", {"handler", [](RequestContext& context) {
+                                   context.write("first piece");
+                                   throw std::runtime_error("reading the rest failed");
+                                 }});
+  serve(app);
+  EXPECT_EQ(writer.calls, (std::vector<std::string>{"begin 200", "write first piece", "abandon"}));
+  EXPECT_NE(sink.text().find("reading the rest failed"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace silk::shell

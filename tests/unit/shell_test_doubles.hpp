@@ -12,7 +12,7 @@
 namespace silk::shell::test {
 
 // Records every call as one text: "header NAME: VALUE", "begin STATUS",
-// "write BYTES", "end".
+// "write BYTES", "end", "abandon".
 class RecordingReplyWriter final : public ReplyWriter {
  public:
   void set_header(std::string_view name, std::string_view value) override {
@@ -21,6 +21,7 @@ class RecordingReplyWriter final : public ReplyWriter {
   void begin(int status) override { calls.push_back("begin " + std::to_string(status)); }
   void write(std::string_view bytes) override { calls.push_back("write " + std::string(bytes)); }
   void end() override { calls.emplace_back("end"); }
+  void abandon() override { calls.emplace_back("abandon"); }
 
   std::vector<std::string> calls;
 };
