@@ -66,13 +66,13 @@ void run_direct_chain(const ChainTools& tools, const std::string& work_dir, cons
     spawn_and_wait(tools.decoder, {input, pcm}, Collect::error_output);
     if (type != "pcm") {
       const std::string result = work_dir + "/1." + type;
-      spawn_and_wait(tools.ffmpeg, {"-f", "s16le", "-ar", "24000", "-i", pcm, "-ac", "1", result},
+      spawn_and_wait(tools.ffmpeg, {"-xerror", "-f", "s16le", "-ar", "24000", "-i", pcm, "-ac", "1", result},
                      Collect::both_outputs);
       ::unlink(result.c_str());
     }
   } else {
     const std::string silk = work_dir + "/1.silk";
-    spawn_and_wait(tools.ffmpeg, {"-i", input, "-ac", "1", "-ar", "24000", "-f", "s16le", pcm},
+    spawn_and_wait(tools.ffmpeg, {"-i", input, "-ac", "1", "-ar", "24000", "-f", "s16le", "-flush_packets", "1", pcm},
                    Collect::both_outputs);
     spawn_and_wait(tools.encoder, {pcm, silk, "-tencent"}, Collect::error_output);
     ::unlink(silk.c_str());

@@ -316,14 +316,14 @@ TEST_F(RealAudio, ThirtySecondClipTimings) {
   const std::string pcm = bench_->fresh_path(".pcm").string();
   const std::string silk = bench_->fresh_path(".silk").string();
   const std::string decoded = bench_->fresh_path(".pcm").string();
-  tool("ffmpeg wav to pcm", {ffmpeg, "-i", wav->string(), "-ac", "1", "-ar", "24000", "-f", "s16le", pcm});
+  tool("ffmpeg wav to pcm", {ffmpeg, "-i", wav->string(), "-ac", "1", "-ar", "24000", "-f", "s16le", "-flush_packets", "1", pcm});
   tool("ffmpeg mp3 to pcm", {ffmpeg, "-i", mp3->string(), "-ac", "1", "-ar", "24000", "-f", "s16le",
-                             bench_->fresh_path(".pcm").string()});
+                             "-flush_packets", "1", bench_->fresh_path(".pcm").string()});
   tool("encoder pcm to silk", {SILKBRIDGE_ENCODER, pcm, silk, "-tencent"});
   tool("decoder silk to pcm", {SILKBRIDGE_DECODER, silk, decoded});
-  tool("ffmpeg pcm to mp3", {ffmpeg, "-f", "s16le", "-ar", "24000", "-i", decoded, "-ac", "1",
+  tool("ffmpeg pcm to mp3", {ffmpeg, "-xerror", "-f", "s16le", "-ar", "24000", "-i", decoded, "-ac", "1",
                              bench_->fresh_path(".mp3").string()});
-  tool("ffmpeg pcm to wav", {ffmpeg, "-f", "s16le", "-ar", "24000", "-i", decoded, "-ac", "1",
+  tool("ffmpeg pcm to wav", {ffmpeg, "-xerror", "-f", "s16le", "-ar", "24000", "-i", decoded, "-ac", "1",
                              bench_->fresh_path(".wav").string()});
 
   route("/silkto", "pcm", silk);

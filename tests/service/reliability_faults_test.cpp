@@ -148,8 +148,8 @@ TEST_F(ReliabilityFaults, AReadOnlyWorkingDirectoryFailsUploadsUntilWritableAgai
 
 // The real tools on a 64 KiB file system: an upload that does not fit, and a
 // decoder whose output does not fit. Each fails its own step, gives the
-// space back, and small jobs afterwards fit and convert. (ffmpeg is left
-// out: it exits 0 when it cannot write its output.)
+// space back, and small jobs afterwards fit and convert. (ffmpeg's steps have
+// a test of their own below.)
 TEST_F(ReliabilityFaults, AFullDiskFailsTheStepThatWritesAndFreesItsSpace) {
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
@@ -196,6 +196,62 @@ TEST_F(ReliabilityFaults, AFullDiskFailsTheStepThatWritesAndFreesItsSpace) {
   const std::optional<HttpResponse> wav = post_within("/silkto", conversion_body("wav", small_silk));
   ASSERT_TRUE(wav);
   EXPECT_TRUE(has_format_header(unbase64(wav->body), "wav")) << wav->body.substr(0, 100);
+  expect_no_job_files();
+  expect_back_to_baseline();
+}
+
+// ffmpeg's own output does not fit: with room for everything before it and
+// half of what ffmpeg writes, each route fails at ffmpeg's step instead of
+// answering a cut file as a success, and leaves no file.
+TEST_F(ReliabilityFaults, AFullDiskUnderFfmpegFailsItsStep) {
+  const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+  AudioWorkbench bench(*ffmpeg);
+  const std::optional<ToneFiles> tone = make_tone_files(bench, 3.0);
+  ASSERT_TRUE(tone);
+  const std::string silk = read_file(tone->silk);
+  const std::string mp3 = read_file(tone->mp3);
+  const std::string wav = read_file(tone->wav);
+  const std::uint64_t pcm_size = tone->decoded.size();
+
+  PrivateMounts mounts;
+  if (const std::optional<std::string> refused = mounts.enter()) GTEST_SKIP() << *refused;
+  ASSERT_EQ(mounts.small_tmpfs(work_, "4m"), std::nullopt);
+  ASSERT_TRUE(link_real_tools());
+  start_service();
+
+  // tmpfs hands out whole pages.
+  const auto pages = [](std::uint64_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+  struct Case {
+    std::string route;
+    std::string type;
+    const std::string& upload;
+    std::uint64_t room;  // upload, the PCM before ffmpeg if any, and half of ffmpeg's output
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"/silkto", "wav", silk, pages(silk.size()) + pages(pcm_size) + pages(pcm_size / 2), "pcm转wav失败!"},
+      {"/silkto", "mp3", silk, pages(silk.size()) + pages(pcm_size) + 4096, "pcm转mp3失败!"},
+      {"/tosilk", "wav", wav, pages(wav.size()) + pages(pcm_size / 2), "wav转pcm失败!"},
+      {"/tosilk", "mp3", mp3, pages(mp3.size()) + pages(pcm_size / 2), "Mp3转pcm失败!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route + " " + c.type);
+    ASSERT_EQ(PrivateMounts::leave_room(work_, c.room), std::nullopt);
+    const OutputMark mark = output_mark();
+    const std::optional<HttpResponse> reply = post_within(c.route, conversion_body(c.type, base64(c.upload)));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->body == c.reply) << reply->body.substr(0, 100);
+    const std::string printed = printed_since(mark);
+    EXPECT_TRUE(std::regex_search(printed, std::regex("exit status 1: [^]*No space left on device"))) << printed;
+    expect_no_job_files();
+  }
+
+  // With room again, the same uploads convert.
+  ASSERT_EQ(PrivateMounts::leave_room(work_, 2 << 20), std::nullopt);
+  const std::optional<HttpResponse> converted = post_within("/silkto", conversion_body("wav", base64(silk)));
+  ASSERT_TRUE(converted);
+  EXPECT_TRUE(has_format_header(unbase64(converted->body), "wav")) << converted->body.substr(0, 100);
   expect_no_job_files();
   expect_back_to_baseline();
 }

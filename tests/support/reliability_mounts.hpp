@@ -10,7 +10,9 @@
 #include <optional>
 #include <sched.h>
 #include <string>
+#include <cstdint>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace silk::testing {
@@ -44,6 +46,19 @@ class PrivateMounts {
       return fmt::format("mounting a tmpfs: {}", std::strerror(errno));
     }
     mounted_.push_back(dir);
+    return std::nullopt;
+  }
+
+  // Gives the tmpfs over `dir` room for `free_bytes` more than it holds now
+  // (in whole pages, as tmpfs counts them).
+  static std::optional<std::string> leave_room(const std::filesystem::path& dir, std::uint64_t free_bytes) {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0) return fmt::format("statvfs: {}", std::strerror(errno));
+    const std::uint64_t used = (info.f_blocks - info.f_bfree) * info.f_frsize;
+    const std::string options = fmt::format("size={},mode=0755", used + free_bytes);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) != 0) {
+      return fmt::format("resizing a tmpfs: {}", std::strerror(errno));
+    }
     return std::nullopt;
   }
 
