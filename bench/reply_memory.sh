@@ -31,7 +31,7 @@ fi
 ip link set lo up
 
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/service"
 ln -s "$build/tools/decoder" "$work/service/decoder"
 ln -s "$build/tools/encoder" "$work/service/encoder"
