@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "codec_simd/simd_level.hpp"
 
 namespace silk::codec_simd {
+
+// Names the level in test names and messages.
+static void PrintTo(SimdLevel level, std::ostream* out) { *out << level_name(level); }
+
 namespace {
 
 // The version of `family` at this test's level, or the test is skipped.
