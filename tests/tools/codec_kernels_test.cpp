@@ -4,10 +4,10 @@
 // level this process cannot run, or a function without a version of its own
 // at a level, is reported skipped by name.
 //
-// Three rounds in four drive the inputs and states to the ends of their
-// ranges on purpose (16-bit values at and next to ±32767, 32-bit states past
-// ±2^30 and at ±2^31), so that a fault that shows only there fails most
-// rounds; the fourth draws values as the codec makes them. Every round runs,
+// Seven rounds in eight drive the inputs, states and coefficients to the ends
+// of their ranges on purpose (16-bit values at and next to ±32767, 32-bit
+// states past ±2^30 and at ±2^31), so that a fault that shows only there
+// fails most rounds; the eighth draws values as the codec makes them. Every round runs,
 // and a failure says how many rounds differed and shows the first.
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
   }
 
   // Rounds that drive values to the ends of their ranges.
-  static bool at_edges(int round) { return round % 4 != 0; }
+  static bool at_edges(int round) { return round % 8 != 0; }
 
   // Mostly full-range values, now and then an extreme one.
   std::int16_t sample() {
@@ -113,7 +113,7 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
 
 TEST_P(CodecKernels, CodebookErrorsMatch) {
   VERSION_AT_LEVEL_OR_SKIP(nlsf_vq_sum_error, kNlsfVqSumError);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 5 == 0 ? 10 : 16;
     const int vectors = between(1, 3);
@@ -139,13 +139,13 @@ TEST_P(CodecKernels, CodebookErrorsMatch) {
 
 TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter, kLpcAnalysisFilter);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
     const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
     const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
     // Small coefficients as the codec makes them, or any at all to reach the saturating paths.
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
     if (round % 2 == 0) {
       for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
     }
@@ -165,12 +165,12 @@ TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
 
 TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(ma_prediction, kMaPrediction);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
     const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
     const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
     if (round % 2 == 0) {
       for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
     }
@@ -195,7 +195,7 @@ TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
 
 TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
   VERSION_AT_LEVEL_OR_SKIP(warped_autocorrelation, kWarpedAutocorrelation);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
     const int length = round % 10 == 0 ? between(0, 20) : between(1, 1100);
@@ -203,7 +203,7 @@ TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
     if (!edges && round % 3 == 0) {
       for (auto& value : input) value = static_cast<std::int16_t>(value / 64);
     }
-    const auto warping = static_cast<std::int16_t>(round % 8 < 2 ? between(-32768, 32767) : between(0, 32767));
+    const auto warping = static_cast<std::int16_t>(between(0, 3) == 0 ? between(-32768, 32767) : between(0, 32767));
     std::vector<SKP_int32> expected(static_cast<std::size_t>(order) + 2, 7);
     std::vector<SKP_int32> actual(expected.size(), 7);
     SKP_int expected_scale = 0;
@@ -219,16 +219,16 @@ TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
 
 TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(warped_lpc_analysis_filter, kWarpedLpcAnalysisFilter);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
     const int length = round % 10 == 0 ? between(1, 20) : between(1, 1100);
     std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
+    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
     if (round % 2 == 0) {
       for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
     }
-    const auto warping = static_cast<std::int16_t>(round % 8 < 2 ? between(-32768, 32767) : between(0, 32767));
+    const auto warping = static_cast<std::int16_t>(between(0, 3) == 0 ? between(-32768, 32767) : between(0, 32767));
     // The state carries the sections' last values over from the previous call.
     std::vector<SKP_int32> expected_state(static_cast<std::size_t>(order) + 1);
     if (edges) {
@@ -255,12 +255,12 @@ TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
 // ramp the bound of the values from 2^10 to 2^27.
 TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(decode_short_term_prediction, kDecodeShortTermPrediction);
-  for (int round = 0; round < 1600; ++round) {
+  for (int round = 0; round < 3200; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 3 == 0 ? 10 : 16;
     const int length = between(1, 120);
-    const std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order));
-    const int bound = round % 16 == 0 ? INT32_MAX : 1 << (10 + round / 4 % 18);
+    const std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges);
+    const int bound = round % 32 == 0 ? INT32_MAX : 1 << (10 + round / 8 % 18);
     std::vector<SKP_int32> residual(static_cast<std::size_t>(length));
     std::vector<SKP_int32> expected_state(MAX_LPC_ORDER + static_cast<std::size_t>(length));
     if (edges) {
@@ -286,7 +286,7 @@ TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
 
 TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(up2_hq, kUp2Hq);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
     const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
@@ -313,9 +313,9 @@ TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
 // past them shows under AddressSanitizer.
 TEST_P(CodecKernels, InterpolationOutputsMatch) {
   VERSION_AT_LEVEL_OR_SKIP(iir_fir_interpolation, kIirFirInterpolation);
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
-    const int increment = round % 8 < 2 ? between(1, 200000) : between(20000, 140000);
+    const int increment = between(0, 3) == 0 ? between(1, 200000) : between(20000, 140000);
     const int max_index = between(1, 960 << 16);
     std::vector<SKP_int16> samples = this->samples(static_cast<std::size_t>((max_index - 1) >> 16) + 6, edges);
     const std::size_t outputs = static_cast<std::size_t>((max_index - 1) / increment) + 1;
