@@ -4,6 +4,13 @@
 // naming the version for each level. Dispatch (dispatch.cpp), the kernel
 // tests and the fuzz targets all read these tables, so a new version is
 // listed once.
+//
+// A new version of a listed function: its file, codec_simd/<name>_<set>.cpp
+// (the build picks it up by the suffix), and its declaration and entry in the
+// family below. A new function: the wrapper that renames the codec's own
+// (plain/*.c, listed in tools/CMakeLists.txt), its declarations and family
+// here, its entry point in dispatch.cpp, and a table of cases in
+// tests/tools/codec_kernels_test.cpp, which then runs at every level.
 #pragma once
 
 #include "codec_simd/codec_headers.hpp"
