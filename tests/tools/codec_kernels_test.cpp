@@ -7,8 +7,9 @@
 // Seven rounds in eight drive the inputs, states and coefficients to the ends
 // of their ranges on purpose (16-bit values at and next to ±32767, 32-bit
 // states past ±2^30 and at ±2^31), so that a fault that shows only there
-// fails most rounds; the eighth draws values as the codec makes them. Every round runs,
-// and a failure says how many rounds differed and shows the first.
+// fails most rounds; the eighth draws values as the codec makes them. Every
+// round runs, and a failure says how many rounds differed and shows the
+// first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
