@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using silk::codec_simd::SimdLevel;
   const silk::tools::SilkStream stream = packets_of({data, size});
   const Decoded reference = decode_at(SimdLevel::plain, stream);
-  for (const SimdLevel level : {SimdLevel::sse41, SimdLevel::avx2}) {
+  // Every level of the codec's kernel tables that this process runs.
+  for (const SimdLevel level : silk::codec_simd::kSimdLevels) {
+    if (level == SimdLevel::plain || !silk::codec_simd::level_runs(level)) continue;
     if (decode_at(level, stream) != reference) std::abort();
   }
   return 0;

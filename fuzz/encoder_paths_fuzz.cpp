@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using silk::codec_simd::SimdLevel;
   const std::vector<std::int16_t> pcm = samples_of(data, size);
   const auto reference = encode_at(SimdLevel::plain, pcm);
-  for (const SimdLevel level : {SimdLevel::sse41, SimdLevel::avx2}) {
+  // Every level of the codec's kernel tables that this process runs.
+  for (const SimdLevel level : silk::codec_simd::kSimdLevels) {
+    if (level == SimdLevel::plain || !silk::codec_simd::level_runs(level)) continue;
     if (encode_at(level, pcm) != reference) std::abort();
   }
   return 0;

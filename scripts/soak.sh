@@ -2,7 +2,8 @@
 # Soaks the service with mixed traffic (real tools; conversions both ways,
 # refused bodies, unknown paths) for SECONDS, sampling its resident memory,
 # descriptors and threads every 10 s, and ends with a table and a verdict on
-# stability. Runs in a private network namespace, so it needs root.
+# stability (scripts/soak-verdict.sh). Runs in a private network namespace, so
+# it needs root.
 # Usage: scripts/soak.sh [SECONDS]   (default 600)
 # Environment: SILKBRIDGE_BUILD (build folder, default build/), SOAK_WORKERS
 # (parallel clients, default 4).
@@ -130,7 +131,11 @@ sample() {
 }
 while ((SECONDS < deadline)); do
   sleep "$sample_every"
-  kill -0 "$service_pid" 2>/dev/null || { echo "soak: the service died" >&2; exit 1; }
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "soak: the service died" >&2
+    "$root/scripts/soak-verdict.sh" died_after=$((SECONDS - start)) || exit
+    exit 1
+  fi
   sample
 done
 wait $(jobs -p | grep -v "^$service_pid$") 2>/dev/null || true
@@ -158,30 +163,7 @@ if ((failed > 0)); then
   cat "$work/results/"* | grep '^FAIL' | head -5
 fi
 
-# Stable: no failed request; descriptors and threads back to their idle
-# figures; job files and tools gone; a clean exit; and resident memory in
-# the last third of the run no higher than in the middle third by more than
-# 10 % or 4 MiB (growth that keeps going, not the first warm-up).
-count=${#samples_rss[@]}
-third=$((count / 3))
-((third < 1)) && third=1
-middle_peak=$(printf '%s\n' "${samples_rss[@]:$third:$third}" | sort -n | tail -1)
-last_peak=$(printf '%s\n' "${samples_rss[@]:$((count - third))}" | sort -n | tail -1)
-growth=$((last_peak - middle_peak))
-allowed=$((middle_peak / 10 > 4096 ? middle_peak / 10 : 4096))
-problems=()
-((failed == 0)) || problems+=("$failed failed requests")
-((end_fds <= idle_fds)) || problems+=("descriptors $idle_fds -> $end_fds")
-((end_threads <= idle_threads)) || problems+=("threads $idle_threads -> $end_threads")
-((left_files == 0)) || problems+=("$left_files job files left")
-((children == 0)) || problems+=("$children child processes left")
-((exit_status == 0)) || problems+=("exit status $exit_status after SIGTERM")
-((growth <= allowed)) || problems+=("RSS still growing: +$(mib "$growth") MiB over the last third")
-summary="RSS middle-third peak $(mib "$middle_peak") MiB, last-third peak $(mib "$last_peak") MiB;"
-summary+=" descriptors idle $idle_fds -> $end_fds; threads idle $idle_threads -> $end_threads"
-if ((${#problems[@]} == 0)); then
-  echo "verdict: STABLE ($summary)"
-else
-  echo "verdict: UNSTABLE: $(IFS=';'; echo "${problems[*]}") ($summary)"
-  exit 1
-fi
+# The verdict's exit status is the soak's.
+"$root/scripts/soak-verdict.sh" failed="$failed" idle_fds="$idle_fds" end_fds="$end_fds" \
+  idle_threads="$idle_threads" end_threads="$end_threads" left_files="$left_files" children="$children" \
+  exit_status="$exit_status" -- "${samples_rss[@]}"

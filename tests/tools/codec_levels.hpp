@@ -6,15 +6,33 @@
 
 #include <cctype>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "codec_simd/simd_level.hpp"
 #include "support/audio.hpp"
 
 namespace silk::testing {
 
-inline constexpr const char* kCodecLevels[] = {"avx2", "sse4.1", "plain"};
+// The levels of the codec's kernel tables that this process runs, best
+// first. A tool asked for a level the CPU lacks would run a lower one and
+// pass under the wrong name, so the others are named on the output instead.
+inline std::vector<const char*> codec_levels_to_run() {
+  std::vector<const char*> names;
+  for (int i = codec_simd::kSimdLevelCount - 1; i >= 0; --i) {
+    const codec_simd::SimdLevel level = codec_simd::kSimdLevels[i];
+    if (codec_simd::level_runs(level)) {
+      names.push_back(codec_simd::level_name(level));
+    } else {
+      std::cout << "level " << codec_simd::level_name(level) << " not run: this process runs up to "
+                << codec_simd::level_name(codec_simd::detected_level())
+                << " (the CPU's best, capped by SILK_CODEC_SIMD)\n";
+    }
+  }
+  return names;
+}
 
 // `env SILK_CODEC_SIMD=level tool`, ready for the tool's own arguments.
 inline std::vector<std::string> at_level(const std::filesystem::path& env, const char* level,

@@ -46,7 +46,7 @@ class DecoderIdentity : public CodecLevelTest {
     if (must_decode) {
       ASSERT_EQ(reference.status, 0);
     }
-    for (const char* level : kCodecLevels) {
+    for (const char* level : codec_levels_to_run()) {
       const Decode fast = decode(at_level(*env_, level, SILKBRIDGE_DECODER), silk);
       EXPECT_EQ(fast.status, reference.status) << "at level " << level;
       const auto [differs, _] = std::mismatch(fast.pcm.begin(), fast.pcm.end(), reference.pcm.begin(),

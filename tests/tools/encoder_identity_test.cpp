@@ -48,7 +48,7 @@ class EncoderIdentity : public CodecLevelTest {
     const fs::path pcm = bench_->keep(clip.pcm);
     const std::optional<std::string> reference = encode({kEncoderPlain.string()}, pcm);
     ASSERT_TRUE(reference && reference->size() > 10);
-    for (const char* level : kCodecLevels) {
+    for (const char* level : codec_levels_to_run()) {
       const std::optional<std::string> fast = encode(at_level(*env_, level, SILKBRIDGE_ENCODER), pcm);
       if (!fast) continue;
       const auto [differs, _] = std::mismatch(fast->begin(), fast->end(), reference->begin(), reference->end());

@@ -1,9 +1,20 @@
 // The codec functions with vector versions: the codec's own scalar code under
 // a new name (the portable fallback), and ours for each instruction set,
-// all with the codec's signatures.
+// all with the codec's signatures; and one table per function, its family,
+// naming the version for each level. Dispatch (dispatch.cpp), the kernel
+// tests and the fuzz targets all read these tables, so a new version is
+// listed once.
+//
+// A new version of a listed function: its file, codec_simd/<name>_<set>.cpp
+// (the build picks it up by the suffix), and its declaration and entry in the
+// family below. A new function: the wrapper that renames the codec's own
+// (plain/*.c, listed in tools/CMakeLists.txt), its declarations and family
+// here, its entry point in dispatch.cpp, and a table of cases in
+// tests/tools/codec_kernels_test.cpp, which then runs at every level.
 #pragma once
 
 #include "codec_simd/codec_headers.hpp"
+#include "codec_simd/simd_level.hpp"
 
 extern "C" {
 // The decoder's short-term synthesis filter; the codec declares it in its
@@ -37,5 +48,59 @@ decltype(SKP_Silk_decode_short_term_prediction) decode_short_term_prediction_sse
     decode_short_term_prediction_avx2;
 decltype(SKP_Silk_resampler_private_up2_HQ) up2_hq_sse41, up2_hq_avx2;
 decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) iir_fir_interpolation_sse41, iir_fir_interpolation_avx2;
+
+// The versions of one codec function, by level; nullptr where a level has
+// none of its own, and the level below it runs instead.
+template <class Function>
+struct KernelFamily {
+  const char* name;
+  Function* versions[kSimdLevelCount];  // by SimdLevel: plain (the codec's own), sse4.1, avx2
+
+  Function* at(SimdLevel level) const { return versions[static_cast<int>(level)]; }
+
+  // The version that runs at `level`: its own, or the best one below it.
+  Function* best_up_to(SimdLevel level) const {
+    for (int i = static_cast<int>(level); i > 0; --i) {
+      if (versions[i] != nullptr) return versions[i];
+    }
+    return versions[0];
+  }
+};
+
+// Our versions exist on x86-64 only; elsewhere every family is the codec's own code.
+#if defined(__x86_64__)
+#define SILK_X86_ONLY(function) function
+#else
+#define SILK_X86_ONLY(function) nullptr
+#endif
+
+inline constexpr KernelFamily<decltype(SKP_Silk_NSQ_del_dec)> kNsqDelDec{
+    "nsq_del_dec", {SKP_Silk_NSQ_del_dec_c, SILK_X86_ONLY(nsq_del_dec_sse41), SILK_X86_ONLY(nsq_del_dec_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_NLSF_VQ_sum_error_FIX)> kNlsfVqSumError{
+    "nlsf_vq_sum_error",
+    {SKP_Silk_NLSF_VQ_sum_error_FIX_c, SILK_X86_ONLY(nlsf_vq_sum_error_sse41), SILK_X86_ONLY(nlsf_vq_sum_error_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_LPC_analysis_filter)> kLpcAnalysisFilter{
+    "lpc_analysis_filter", {SKP_Silk_LPC_analysis_filter_c, SILK_X86_ONLY(lpc_analysis_filter_sse41),
+                            SILK_X86_ONLY(lpc_analysis_filter_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_MA_Prediction)> kMaPrediction{
+    "ma_prediction",
+    {SKP_Silk_MA_Prediction_c, SILK_X86_ONLY(ma_prediction_sse41), SILK_X86_ONLY(ma_prediction_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_warped_autocorrelation_FIX)> kWarpedAutocorrelation{
+    "warped_autocorrelation",
+    {SKP_Silk_warped_autocorrelation_FIX_c, nullptr, SILK_X86_ONLY(warped_autocorrelation_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)> kWarpedLpcAnalysisFilter{
+    "warped_lpc_analysis_filter",
+    {SKP_Silk_warped_LPC_analysis_filter_FIX_c, nullptr, SILK_X86_ONLY(warped_lpc_analysis_filter_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_decode_short_term_prediction)> kDecodeShortTermPrediction{
+    "decode_short_term_prediction",
+    {SKP_Silk_decode_short_term_prediction_c, SILK_X86_ONLY(decode_short_term_prediction_sse41),
+     SILK_X86_ONLY(decode_short_term_prediction_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_up2_HQ)> kUp2Hq{
+    "up2_hq", {SKP_Silk_resampler_private_up2_HQ_c, SILK_X86_ONLY(up2_hq_sse41), SILK_X86_ONLY(up2_hq_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)> kIirFirInterpolation{
+    "iir_fir_interpolation", {SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c,
+                              SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};
+
+#undef SILK_X86_ONLY
 
 }  // namespace silk::codec_simd

@@ -1,4 +1,6 @@
-// Picks the vector level once per process, like the base64 code does.
+// Picks the vector level once per process: the CPU's best, capped by
+// SILK_CODEC_SIMD (see simd_level.hpp for why this differs from the service's
+// on/off switch).
 #include "codec_simd/simd_level.hpp"
 
 #include <atomic>
@@ -35,6 +37,8 @@ SimdLevel detected_level() {
   static const SimdLevel level = lower(cpu_level(), requested_cap());
   return level;
 }
+
+bool level_runs(SimdLevel level) { return static_cast<int>(level) <= static_cast<int>(detected_level()); }
 
 SimdLevel active_level() {
   const int chosen = forced.load(std::memory_order_relaxed);

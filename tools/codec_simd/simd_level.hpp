@@ -1,14 +1,29 @@
 // Which vector instruction set the codec's hot loops use on this machine.
+//
+// The service's own vector loops (src/support/vector_paths.hpp) are switched
+// differently, on purpose: they have one vector version (AVX2), so an on/off
+// switch that only tests and fuzz targets turn is all they need, and the
+// environment never steers the service. The codec has two vector versions of
+// most functions, hence three levels; and its tests run the tools as child
+// processes, which only the environment (SILK_CODEC_SIMD) reaches. The tools
+// use nothing from src/, so this file repeats the CPU check.
 #pragma once
 
 namespace silk::codec_simd {
 
 enum class SimdLevel { plain, sse41, avx2 };
 
+inline constexpr int kSimdLevelCount = 3;
+inline constexpr SimdLevel kSimdLevels[kSimdLevelCount] = {SimdLevel::plain, SimdLevel::sse41, SimdLevel::avx2};
+
 // The best level this CPU runs (always plain off x86-64), capped by the
 // environment variable SILK_CODEC_SIMD ("plain", "sse4.1" or "avx2") so that
 // tests can compare every path on one machine.
 SimdLevel detected_level();
+
+// Whether this process may run `level`: the CPU runs it and SILK_CODEC_SIMD
+// does not cap the process below it. Tests and fuzz targets skip the others.
+bool level_runs(SimdLevel level);
 
 // The level in force: detected_level() unless force_level() chose another.
 SimdLevel active_level();
