@@ -31,7 +31,7 @@ void reply_in_base64(std::string_view bytes, const Reply& reply) {
 }  // namespace
 
 Job::Job(JobServices& services, const Reply& reply)
-    : services_(services), reply_(reply), lease_(services.registry, services.registry.acquire()) {}
+    : services_(services), reply_(reply), slot_(services.slots), lease_(services.registry, services.registry.acquire()) {}
 
 std::string Job::path(std::string_view suffix) const { return job_file_path(lease_.name(), suffix); }
 

@@ -7,6 +7,7 @@
 
 #include "conversion/conversion_front.hpp"
 #include "conversion/job_registry.hpp"
+#include "conversion/job_slots.hpp"
 #include "conversion/tool_runner.hpp"
 #include "shell/output_sink.hpp"
 
@@ -20,6 +21,7 @@ struct JobServices {
   JobRegistry& registry;
   ToolRunner& tools;
   shell::OutputSink& out;
+  JobSlots& slots;
 };
 
 class Job {
@@ -44,6 +46,8 @@ class Job {
  private:
   JobServices& services_;
   const Reply& reply_;
+  // Taken first: a job waiting for its slot holds no name and no file.
+  JobSlots::Slot slot_;
   JobRegistry::Lease lease_;
 };
 
