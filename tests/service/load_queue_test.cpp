@@ -4,7 +4,9 @@
 // and a stop turns away the jobs still waiting at the end of its grace.
 #include "reliability_fixture.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 
 namespace silk::testing {
 namespace {
@@ -170,38 +172,47 @@ std::string unsupported_body(std::size_t size) {
   return body;
 }
 
-// Twenty bodies of 6 MiB and one of 24 MiB sent at once, under a budget of
-// 16 MiB: every one is answered, and the service's resident memory never
-// grows by much more than the largest charge (42 MiB; unbounded, about 230).
+// The service's peak resident memory so far (VmHWM), in KiB.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Twenty bodies of 6 MiB and one of 24 MiB sent at the same moment, under a
+// budget of 16 MiB: every one is answered, and the service's peak resident
+// memory stays within the largest charge (42 MiB) and a margin. Without the
+// budget the bodies are read side by side: 145 MiB in one run.
 TEST_F(LoadQueue, AFloodOfLargeBodiesIsServedWithinTheMemoryBudget) {
   ::setenv("SILKBRIDGE_BODY_MEMORY", "16", 1);
   install_scripted_tools();
   start_service();
-  expect_converted(scripted_kinds()[0], "warming up");
-  const long before = figures().rss_kib;
+  const long before = peak_resident_kib(service().pid());
 
-  std::atomic<bool> flooding{true};
-  std::atomic<long> peak{before};
-  std::thread sampler([&] {
-    while (flooding) {
-      peak = std::max(peak.load(), figures().rss_kib);
-      std::this_thread::sleep_for(2ms);
-    }
-  });
-  std::vector<std::future<std::optional<HttpResponse>>> replies;
-  for (int k = 0; k < 20; ++k) replies.push_back(send_conversion("/silkto", unsupported_body(6 << 20)));
-  replies.push_back(send_conversion("/tosilk", unsupported_body(24 << 20)));
+  const std::string six = unsupported_body(6 << 20);
+  const std::string twenty_four = unsupported_body(24 << 20);
+  constexpr int senders = 21;
+  std::atomic<int> ready{0};
+  std::vector<std::future<std::string>> replies;
+  for (int k = 0; k < senders; ++k) {
+    replies.push_back(std::async(std::launch::async, [&, k] {
+      HttpConnection connection;
+      ++ready;
+      while (ready < senders) std::this_thread::sleep_for(1ms);
+      return connection.request("POST", k == 0 ? "/tosilk" : "/silkto", k == 0 ? twenty_four : six).body;
+    }));
+  }
   for (auto& reply : replies) {
     ASSERT_EQ(reply.wait_for(60s), std::future_status::ready);
-    const std::optional<HttpResponse> answer = reply.get();
-    ASSERT_TRUE(answer) << "no answer";
-    EXPECT_EQ(answer->body, unsupported);
+    EXPECT_EQ(reply.get(), unsupported);
   }
-  flooding = false;
-  sampler.join();
+  const long peak = peak_resident_kib(service().pid());
   if (resident_memory_is_telling) {
-    EXPECT_LT(peak - before, 64 << 10) << "peak " << peak / 1024 << " MiB, before " << before / 1024 << " MiB";
+    EXPECT_LT(peak - before, 64 << 10) << "peak " << peak / 1024 << " MiB, at the start " << before / 1024 << " MiB";
   }
+  expect_converted(scripted_kinds()[0], "after the flood");
   expect_back_to_baseline();
 }
 
