@@ -8,11 +8,15 @@
 #          (the "before") and the default budget: the service's peak resident memory.
 # Runs in a private network namespace; needs root and a build with
 # -DSILKBRIDGE_BENCH=ON (bench/run.sh makes one).
-# Usage: bench/burst.sh [BUILD]   (SIZES="8 32", FLOOD="20 60" to shorten it)
+# Usage: bench/burst.sh [BUILD]   (SIZES="8 32", FLOOD="20 60" to shorten it; FLOOD=none to skip it)
+# On a machine shared with other work, an unbounded burst's many processes take
+# a larger share of the CPUs from the neighbours than a few slots do, which
+# flatters its throughput; NICE=-20 runs the service and its tools ahead of
+# the neighbours, closer to a machine of their own.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
 fi
@@ -22,7 +26,7 @@ client="$build/bench/bench_client"
 sizes=${SIZES:-8 32 128}
 read -r flood_count flood_mib <<<"${FLOOD:-100 60}"
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 mkdir -p "$work/service"
 ln -s "$build/tools/decoder" "$work/service/decoder"
@@ -37,7 +41,7 @@ ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.
 
 service_pid=
 start_service() {
-  (cd "$work/service" && exec env "$@" "$build/silkbridge" >"$work/service.out" 2>&1) &
+  (cd "$work/service" && exec nice -n "${NICE:-0}" env "$@" "$build/silkbridge" >"$work/service.out" 2>&1) &
   service_pid=$!
   for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
   echo "service did not start" >&2; exit 1
@@ -50,7 +54,7 @@ peak_mib() { awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$service_pid/stat
 value() { awk -v key="$1" '$1 == key { print $2 }' <<<"$2"; }
 
 cpus=$(nproc)
-echo "# burst: $cpus CPUs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# burst: $cpus CPUs; nice ${NICE:-0}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| route | N | slots | total s | mean s | p50 s | p99 s | max s | conv/s | conv/s ÷ unbounded | mean ÷ total |"
 echo "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 for kind in "/tosilk mp3 $work/clip.mp3" "/silkto mp3 $work/clip.silk"; do
@@ -71,6 +75,7 @@ for kind in "/tosilk mp3 $work/clip.mp3" "/silkto mp3 $work/clip.silk"; do
   done
 done
 
+[[ ${FLOOD:-} == none ]] && exit 0
 echo
 echo "# flood: $flood_count bodies of $flood_mib MiB at once"
 echo "| body budget | answered | total s | peak resident MiB |"

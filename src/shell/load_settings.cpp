@@ -41,7 +41,7 @@ std::variant<std::size_t, std::string> read(const EnvironmentLookup& lookup, con
 std::variant<LoadSettings, std::string> read_load_settings(const EnvironmentLookup& lookup, unsigned cpus) {
   constexpr std::size_t a_day = 24 * 60 * 60;
   const Variable variables[] = {
-      {"SILKBRIDGE_JOBS", cpus, 100000, "jobs"},
+      {"SILKBRIDGE_JOBS", std::size_t{2} * cpus, 100000, "jobs"},
       {"SILKBRIDGE_BODY_MEMORY", default_body_memory_mib, 1 << 20, "MiB"},
       {"SILKBRIDGE_READ_TIMEOUT", static_cast<std::size_t>(default_read_timeout.count()), a_day, "seconds"},
       {"SILKBRIDGE_IDLE_TIMEOUT", 0, a_day, "seconds"},

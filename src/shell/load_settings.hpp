@@ -25,8 +25,10 @@ inline constexpr std::chrono::seconds default_read_timeout{60};
 // The value of an environment variable, or null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
-// `cpus` is the default of SILKBRIDGE_JOBS. Returns the settings, or the
-// text of the first bad value.
+// SILKBRIDGE_JOBS is by default twice `cpus`: a second conversion per CPU
+// fills the moments when the first waits (on its files, between its tools),
+// and keeps the throughput of unbounded sharing (bench/RESULTS.md, the burst
+// rows). Returns the settings, or the text of the first bad value.
 std::variant<LoadSettings, std::string> read_load_settings(const EnvironmentLookup& lookup, unsigned cpus);
 
 }  // namespace silk::shell

@@ -22,11 +22,11 @@ std::variant<LoadSettings, std::string> read_from(const Environment& environment
       cpus);
 }
 
-TEST(LoadSettings, DefaultsAreTheCpusA128MiBBudgetAndAMinuteToRead) {
+TEST(LoadSettings, DefaultsAreTwiceTheCpusA128MiBBudgetAndAMinuteToRead) {
   const auto read = read_from({}, 3);
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
-  EXPECT_EQ(settings.jobs, 3u);
+  EXPECT_EQ(settings.jobs, 6u);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{128} << 20);
   EXPECT_EQ(settings.read_timeout, 60s);
   EXPECT_EQ(settings.idle_timeout, 0s);
