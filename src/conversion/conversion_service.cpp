@@ -15,7 +15,13 @@ shell::Handler conversion_handler(std::string name, std::span<const std::string_
             const Reply reply = [&context](std::string_view text) { context.write(text); };
             std::optional<AcceptedRequest> accepted =
                 accept_request(context.request(), type_words, services.out, reply);
-            if (accepted) convert(accepted->type, accepted->upload, services, reply);
+            if (!accepted) return;
+            try {
+              convert(accepted->type, accepted->upload, services, reply);
+            } catch (const JobsEnded&) {
+              // The service ended while the job waited for a slot: it ran
+              // nothing and has nothing to say; its connection is closed.
+            }
           }};
 }
 

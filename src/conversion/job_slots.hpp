@@ -18,7 +18,9 @@
 
 namespace silk::conversion {
 
-// Thrown to a job that was still waiting for a slot when the service ended.
+// Thrown to a job that was still waiting for a slot when the service ended;
+// the conversion handler catches it (a recovered failure would print a call
+// trace, which costs seconds, after the grace).
 struct JobsEnded : std::runtime_error {
   JobsEnded() : std::runtime_error("the service ended before the job could start") {}
 };
