@@ -19,7 +19,9 @@ class ByteStream {
   // Reads at most `size` bytes, blocking until there is at least one.
   // Returns 0 at the end of the stream (the peer has gone, or the stream was
   // shut down), and 0 with `error` set on a failure; `std::errc::timed_out`
-  // when no byte came within the time-out of the current phase.
+  // when no byte came within the time-out of the current phase, and
+  // `std::errc::connection_aborted` when a stalled read was cut off by the
+  // stop.
   virtual std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) = 0;
   // Writes all parts, in order. False once the peer is gone.
   virtual bool write(std::span<const std::string_view> parts) = 0;

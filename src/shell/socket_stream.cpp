@@ -54,8 +54,14 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
     }
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     const bool stopping = hurried_by_stop && timeouts_.stopping->load();
-    if ((limit.count() > 0 && waited >= limit) || (stopping && waited >= stop_patience)) {
+    if (limit.count() > 0 && waited >= limit) {
       error = std::make_error_code(std::errc::timed_out);
+      return 0;
+    }
+    // Cut off by the stop, like any connection still open at its end: no
+    // answer, since the client did nothing wrong.
+    if (stopping && waited >= stop_patience) {
+      error = std::make_error_code(std::errc::connection_aborted);
       return 0;
     }
     milliseconds slice = limit.count() > 0 ? limit - waited : milliseconds::max();

@@ -14,8 +14,8 @@ struct ReadTimeouts {
   std::chrono::milliseconds in_request{0};
   std::chrono::milliseconds between_requests{0};
   // Once this is set (the stop has begun), a read inside a request that
-  // gets no byte for a second times out: a stalled request does not hold
-  // the stop for its whole grace.
+  // gets no byte for a second is cut off (without an answer): a stalled
+  // request does not hold the stop for its whole grace.
   const std::atomic<bool>* stopping = nullptr;
 };
 

@@ -308,6 +308,9 @@ TEST_F(LoadQueue, AStopDoesNotWaitForStalledRequests) {
   service().signal(SIGTERM);
   EXPECT_EQ(service().wait_for_exit(10s), 0);
   EXPECT_LT(Clock::now() - signalled, 3500ms);
+  // Cut off as at the end of any stop: closed, with no answer.
+  EXPECT_EQ(in_header.read_until_closed(), "");
+  EXPECT_EQ(in_body.read_until_closed(), "");
 }
 
 }  // namespace
