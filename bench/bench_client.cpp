@@ -13,6 +13,10 @@
 //   tools PAIRS PROGRAM_A PROGRAM_B ARGS  A then B on the same arguments, PAIRS times over: the
 //                                        medians and the median ratio (A / B)
 //   idle COUNT SECONDS                   COUNT keep-alive connections, each after one request, held open
+//   burst N ROUTE TYPE FILE              N conversions sent at the same moment, each on its own connection:
+//                                        the burst's total seconds, mean, p50, p99 and max latency, conversions/s
+//   flood N MIB                          N unsupported-type bodies of MIB MiB sent at the same moment, each on
+//                                        its own connection; every reply checked: total seconds
 // Each prints "name value" lines.
 #include "conversion/base64.hpp"
 #include "direct_chain.hpp"
@@ -21,6 +25,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -336,6 +344,70 @@ int idle(int count, int seconds) {
 
 }  // namespace
 
+// Runs `request` on `count` threads that start together; each one's seconds.
+template <class Request>
+std::vector<double> all_at_once(int count, Request request) {
+  std::vector<double> latencies(static_cast<std::size_t>(count));
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        Connection connection;
+        ++ready;
+        while (!go) std::this_thread::yield();
+        const auto start = Clock::now();
+        request(connection);
+        latencies[static_cast<std::size_t>(i)] = seconds_since(start);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        failure = std::current_exception();
+      }
+    });
+  }
+  while (ready < count && !failure) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return latencies;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(rank, values.size() - 1)];
+}
+
+int burst(int count, const std::string& route, const std::string& type, const std::string& path) {
+  const std::string request = conversion_body(type, read_file(path));
+  const auto start = Clock::now();
+  const std::vector<double> latencies =
+      all_at_once(count, [&](Connection& connection) { check_converted(connection.post(route, request)); });
+  const double total = seconds_since(start);
+  double sum = 0;
+  for (double latency : latencies) sum += latency;
+  fmt::print("total_s {:.2f}\nmean_s {:.2f}\np50_s {:.2f}\np99_s {:.2f}\nmax_s {:.2f}\nper_s {:.2f}\n", total,
+             sum / count, percentile(latencies, 0.5), percentile(latencies, 0.99),
+             *std::max_element(latencies.begin(), latencies.end()), count / total);
+  return 0;
+}
+
+int flood(int count, double mib) {
+  const auto size = static_cast<std::size_t>(mib * 1024 * 1024);
+  const std::string start = R"({"type":"flac","file":")";
+  std::string request = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
+  const auto began = Clock::now();
+  all_at_once(count, [&](Connection& connection) {
+    const std::string reply = connection.post("/silkto", request);
+    if (reply != "音乐格式不支持!") throw std::runtime_error("unexpected reply " + reply);
+  });
+  fmt::print("total_s {:.2f}\nanswered {}\n", seconds_since(began), count);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
@@ -355,6 +427,8 @@ int main(int argc, char** argv) {
       return tools(std::stoi(args[1]), args[2], args[3], std::vector<std::string>(args.begin() + 4, args.end()));
     }
     if (args.size() == 3 && args[0] == "idle") return idle(std::stoi(args[1]), std::stoi(args[2]));
+    if (args.size() == 5 && args[0] == "burst") return burst(std::stoi(args[1]), args[2], args[3], args[4]);
+    if (args.size() == 3 && args[0] == "flood") return flood(std::stoi(args[1]), std::stod(args[2]));
   } catch (const std::exception& failure) {
     fmt::print(stderr, "bench_client: {}\n", failure.what());
     return 1;

@@ -35,7 +35,9 @@ for seconds in 5 30 60; do
   "$build/tools/encoder" "$clip.pcm" "$clip.silk" -tencent >/dev/null
 done
 
-(cd "$work/service" && exec "$build/silkbridge" >"$work/service.out" 2>&1) &
+# Every conversion of a round runs at once (no job slots), so that the memory
+# per conversion in flight is what each round's peak divides by.
+(cd "$work/service" && exec env SILKBRIDGE_JOBS=0 "$build/silkbridge" >"$work/service.out" 2>&1) &
 service_pid=$!
 for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
 

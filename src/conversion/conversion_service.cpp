@@ -15,7 +15,13 @@ shell::Handler conversion_handler(std::string name, std::span<const std::string_
             const Reply reply = [&context](std::string_view text) { context.write(text); };
             std::optional<AcceptedRequest> accepted =
                 accept_request(context.request(), type_words, services.out, reply);
-            if (accepted) convert(accepted->type, accepted->upload, services, reply);
+            if (!accepted) return;
+            try {
+              convert(accepted->type, accepted->upload, services, reply);
+            } catch (const JobsEnded&) {
+              // The service ended while the job waited for a slot: it ran
+              // nothing and has nothing to say; its connection is closed.
+            }
           }};
 }
 
@@ -30,6 +36,7 @@ shell::Handler ConversionService::tosilk_handler() {
 }
 
 void ConversionService::end_running_jobs() {
+  services_.slots.end();
   services_.registry.end_running_jobs([](int name) {
     for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav"}) remove_file(job_file_path(name, suffix));
   });

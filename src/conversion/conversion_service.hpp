@@ -8,14 +8,14 @@ namespace silk::conversion {
 
 class ConversionService {
  public:
-  ConversionService(JobRegistry& registry, ToolRunner& tools, shell::OutputSink& out)
-      : services_{registry, tools, out} {}
+  ConversionService(JobRegistry& registry, ToolRunner& tools, shell::OutputSink& out, JobSlots& slots)
+      : services_{registry, tools, out, slots} {}
 
   shell::Handler silkto_handler();  // POST /silkto
   shell::Handler tosilk_handler();  // POST /tosilk
 
-  // At the very end of the process: ends the tools of jobs still running and
-  // removes their files.
+  // At the very end of the process: turns away the jobs waiting for a slot,
+  // ends the tools of jobs still running and removes their files.
   void end_running_jobs();
 
  private:

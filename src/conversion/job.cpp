@@ -25,7 +25,11 @@ void run_job(const JobPlan& plan, std::string_view upload, JobServices& services
 }
 
 Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
-    : services_(services), reply_(reply), plan_(plan), lease_(services.registry, services.registry.acquire()) {
+    : services_(services),
+      reply_(reply),
+      plan_(plan),
+      slot_(services.slots),
+      lease_(services.registry, services.registry.acquire()) {
   paths_[index(JobFile::upload)] = job_file_path(lease_.name(), plan.upload_suffix);
   paths_[index(JobFile::pcm)] = job_file_path(lease_.name(), ".pcm");
   paths_[index(JobFile::result)] = job_file_path(lease_.name(), plan.result_suffix);

@@ -10,6 +10,7 @@
 #include "conversion/conversion_front.hpp"
 #include "conversion/job_plan.hpp"
 #include "conversion/job_registry.hpp"
+#include "conversion/job_slots.hpp"
 #include "conversion/tool_runner.hpp"
 #include "shell/output_sink.hpp"
 
@@ -24,6 +25,7 @@ struct JobServices {
   JobRegistry& registry;
   ToolRunner& tools;
   shell::OutputSink& out;
+  JobSlots& slots;
 };
 
 // Carries out `plan` over `upload`, replying through `reply`.
@@ -57,7 +59,9 @@ class Job {
   JobServices& services_;
   const Reply& reply_;
   const JobPlan& plan_;
-  JobRegistry::Lease lease_;  // first in, last out: the name outlives the files
+  // Taken first: a job waiting for its slot holds no name and no file.
+  JobSlots::Slot slot_;
+  JobRegistry::Lease lease_;  // before the files: the name outlives them
   std::array<std::string, 3> paths_;
   std::bitset<3> maybe_present_;  // written by the job or a tool, not removed since
 };

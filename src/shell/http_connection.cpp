@@ -90,6 +90,7 @@ After refuse_body(ByteStream& stream, bool head) {
 
 After refuse_header_error(ByteStream& stream, const beast::error_code& ec, bool head) {
   if (ec == http::error::end_of_stream || ec == http::error::partial_message) return After::close;
+  if (ec == boost::system::errc::timed_out) return refuse(stream, 408, "408 Request Timeout", head);
   if (ec == http::error::header_limit) {
     return refuse(stream, 431, "431 Request Header Fields Too Large", head);
   }
@@ -132,6 +133,15 @@ bool expects_continue(const Parser& parser) {
          beast::iequals(header[http::field::expect], "100-continue");
 }
 
+// The budget's charge for the body to come: by its length, or for a chunked
+// body (whose length is known only at its end) as the largest body taken.
+std::optional<BodyBudget::Charge> charge_for_body(const Parser& parser, const ConnectionServices& services) {
+  if (services.budget == nullptr || parser.is_done()) return std::nullopt;
+  const std::size_t bytes = parser.content_length() ? static_cast<std::size_t>(*parser.content_length())
+                                                     : services.limits.body_bytes;
+  return services.budget->take(body_charge(bytes));
+}
+
 void answer_options_star(ByteStream& stream, const ReplyFraming& framing, bool& keep_alive) {
   HttpReplyWriter writer(stream, framing);
   writer.begin(200);
@@ -161,6 +171,10 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
     return refuse(stream, 400, "400 Bad Request", head);
   }
 
+  // Waits, with the body still unread, until the budget has room for it.
+  std::optional<BodyBudget::Charge> charge = charge_for_body(parser, services);
+  if (services.budget != nullptr && !parser.is_done() && !charge) return After::close;
+
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
@@ -175,6 +189,7 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   auto& message = parser.get();
+  if (charge) charge->shrink_to(body_charge(message.body().size()));
   const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
                              message.method() == http::verb::head};
   const std::string method(message.method_string());
@@ -210,9 +225,11 @@ void serve_connection(ByteStream& stream, const std::string& peer, ConnectionReg
   for (;;) {
     if (buffer.size() == 0) {
       if (!services.registry.mark_idle(id)) return;
+      stream.enter(ReadPhase::between_requests);
       if (!read_request_start(stream, buffer)) return;
     }
     if (!services.registry.mark_active(id)) return;
+    stream.enter(ReadPhase::in_request);
     if (serve_one(stream, buffer, peer, services) == After::close) return;
     // An idle connection keeps no large buffer.
     if (buffer.capacity() > idle_buffer_size) buffer.shrink_to_fit();

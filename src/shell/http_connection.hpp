@@ -2,6 +2,7 @@
 // the connection stays persistent. A clean end of stream is not an error.
 #pragma once
 
+#include "shell/body_budget.hpp"
 #include "shell/byte_stream.hpp"
 #include "shell/connection_registry.hpp"
 #include "shell/console_log.hpp"
@@ -22,6 +23,9 @@ struct ConnectionServices {
   ConsoleLog& log;
   ConnectionRegistry& registry;
   ConnectionLimits limits;
+  // Where a request takes the memory for its body before reading it; none:
+  // bodies are read at once.
+  BodyBudget* budget = nullptr;
 };
 
 void serve_connection(ByteStream& stream, const std::string& peer, ConnectionRegistry::Id id,

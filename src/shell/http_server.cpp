@@ -7,8 +7,8 @@
 
 namespace silk::shell {
 
-HttpServer::HttpServer(const Router& router, ConsoleLog& log, ConnectionLimits limits)
-    : log_(log), services_{router, log, registry_, limits} {}
+HttpServer::HttpServer(const Router& router, ConsoleLog& log, ServerOptions options)
+    : log_(log), options_(options), services_{router, log, registry_, options.limits, options.budget} {}
 
 HttpServer::~HttpServer() {
   shutdown();
@@ -39,7 +39,8 @@ void HttpServer::start_connection(AcceptedConnection connection) {
   // registered; the stream, which closes it, outlives the registration.
   const int fd = connection.socket.get();
   const auto interrupt = [fd] { ::shutdown(fd, SHUT_RDWR); };
-  auto serve = [this, stream = SocketStream(std::move(connection.socket)),
+  const ReadTimeouts timeouts{options_.read_timeout, options_.idle_timeout, &stopping_};
+  auto serve = [this, stream = SocketStream(std::move(connection.socket), timeouts),
                 peer = std::move(connection.peer)](ConnectionRegistry::Id id) mutable {
     serve_connection(stream, peer, id, services_);
   };
@@ -52,6 +53,7 @@ void HttpServer::start_connection(AcceptedConnection connection) {
 }
 
 void HttpServer::shutdown() {
+  stopping_ = true;
   listener_.close();
   registry_.close();
 }
@@ -60,7 +62,10 @@ bool HttpServer::wait_for_connections(std::chrono::steady_clock::time_point dead
   return registry_.wait_until_empty(deadline);
 }
 
-void HttpServer::interrupt_connections() { registry_.interrupt_all(); }
+void HttpServer::interrupt_connections() {
+  if (options_.budget != nullptr) options_.budget->close();
+  registry_.interrupt_all();
+}
 
 void HttpServer::join_connections() { registry_.join_all(); }
 

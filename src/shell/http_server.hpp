@@ -7,15 +7,26 @@
 #include "shell/listener.hpp"
 #include "shell/router.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 
 namespace silk::shell {
 
+struct ServerOptions {
+  ConnectionLimits limits{};
+  // A request (header or body) that gets no byte for this long is closed.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+  // A connection idle between requests for this long is closed; 0: never.
+  std::chrono::milliseconds idle_timeout{0};
+  // The memory budget for bodies; none: bodies are read at once.
+  BodyBudget* budget = nullptr;
+};
+
 class HttpServer {
  public:
-  HttpServer(const Router& router, ConsoleLog& log, ConnectionLimits limits = {});
+  HttpServer(const Router& router, ConsoleLog& log, ServerOptions options = {});
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
   // Ends whatever is still open (shutdown, interrupt_connections) and joins
@@ -33,7 +44,8 @@ class HttpServer {
   // the deadline. True when none is left.
   bool wait_for_connections(std::chrono::steady_clock::time_point deadline);
   // Shuts down the sockets of the connections still open, so that their
-  // blocked reads and writes return and their threads end.
+  // blocked reads and writes return and their threads end, and turns away
+  // the requests waiting for room for their bodies.
   void interrupt_connections();
   // Waits for every connection thread to end. Call after shutdown().
   void join_connections();
@@ -43,6 +55,9 @@ class HttpServer {
   void diagnostic(const std::string& text);
 
   ConsoleLog& log_;
+  ServerOptions options_;
+  // Set once the stop has begun: a stalled request then ends at once.
+  std::atomic<bool> stopping_{false};
   // Declared before what the connection threads use, so that it is destroyed
   // (and its threads joined) after it.
   ConnectionRegistry registry_;

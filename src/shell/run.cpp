@@ -28,7 +28,7 @@ std::string startup_notice(int port) {
 
 int run(Application& app, const RunOptions& options) {
   ConsoleLog& log = app.log();
-  HttpServer server(app.router(), log);
+  HttpServer server(app.router(), log, options.server);
   if (std::optional<std::string> failure = server.listen(options.port)) {
     log.error(*failure);
     return 1;

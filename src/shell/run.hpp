@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/application.hpp"
+#include "shell/http_server.hpp"
 
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@ namespace silk::shell {
 struct RunOptions {
   int port = 9098;
   std::chrono::milliseconds grace = std::chrono::seconds(5);
+  ServerOptions server{};
   // Runs after the grace, once the connections still open were interrupted
   // and before their threads are joined: ends what requests still running
   // left behind (their child processes and files).

@@ -10,13 +10,64 @@
 
 namespace silk::shell {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a read in a request may wait once the stop has begun, and so how
+// often such a read looks whether it has.
+constexpr milliseconds stop_patience{1000};
+
+}  // namespace
+
 std::size_t SocketStream::read_some(char* buffer, std::size_t size, std::error_code& error) {
+  const bool in_request = phase_ == ReadPhase::in_request;
+  const milliseconds limit = in_request ? timeouts_.in_request : timeouts_.between_requests;
+  if (limit.count() > 0 || (in_request && timeouts_.stopping != nullptr)) {
+    return read_within(buffer, size, error);
+  }
   for (;;) {
     const ssize_t n = ::recv(socket_.get(), buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     error = std::error_code(errno, std::generic_category());
     return 0;
+  }
+}
+
+// Waits for readable bytes with poll, a slice at a time, so that both the
+// time-out and the stop are noticed. A read that finds bytes waiting costs
+// one system call, as without a time-out.
+std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error_code& error) {
+  const bool in_request = phase_ == ReadPhase::in_request;
+  const milliseconds limit = in_request ? timeouts_.in_request : timeouts_.between_requests;
+  const bool hurried_by_stop = in_request && timeouts_.stopping != nullptr;
+  const auto start = Clock::now();
+  for (;;) {
+    const ssize_t n = ::recv(socket_.get(), buffer, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      error = std::error_code(errno, std::generic_category());
+      return 0;
+    }
+    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const bool stopping = hurried_by_stop && timeouts_.stopping->load();
+    if (limit.count() > 0 && waited >= limit) {
+      error = std::make_error_code(std::errc::timed_out);
+      return 0;
+    }
+    // Cut off by the stop, like any connection still open at its end: no
+    // answer, since the client did nothing wrong.
+    if (stopping && waited >= stop_patience) {
+      error = std::make_error_code(std::errc::connection_aborted);
+      return 0;
+    }
+    milliseconds slice = limit.count() > 0 ? limit - waited : milliseconds::max();
+    if (hurried_by_stop) slice = std::min(slice, stop_patience);
+    pollfd waiting{socket_.get(), POLLIN, 0};
+    ::poll(&waiting, 1, static_cast<int>(std::min<milliseconds::rep>(slice.count(), 1 << 30)));
   }
 }
 

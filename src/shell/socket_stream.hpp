@@ -4,21 +4,40 @@
 #include "shell/byte_stream.hpp"
 #include "support/unique_fd.hpp"
 
+#include <atomic>
+#include <chrono>
+
 namespace silk::shell {
+
+// How long a read waits for a byte; zero waits for ever.
+struct ReadTimeouts {
+  std::chrono::milliseconds in_request{0};
+  std::chrono::milliseconds between_requests{0};
+  // Once this is set (the stop has begun), a read inside a request that
+  // gets no byte for a second is cut off (without an answer): a stalled
+  // request does not hold the stop for its whole grace.
+  const std::atomic<bool>* stopping = nullptr;
+};
 
 class SocketStream final : public ByteStream {
  public:
-  explicit SocketStream(support::UniqueFd socket) : socket_(std::move(socket)) {}
+  explicit SocketStream(support::UniqueFd socket, ReadTimeouts timeouts = {})
+      : socket_(std::move(socket)), timeouts_(timeouts) {}
   SocketStream(SocketStream&&) = default;
 
   std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) override;
   bool write(std::span<const std::string_view> parts) override;
   void shutdown_write() override;
   void drain_briefly() override;
+  void enter(ReadPhase phase) override { phase_ = phase; }
   using ByteStream::write;
 
  private:
+  std::size_t read_within(char* buffer, std::size_t size, std::error_code& error);
+
   support::UniqueFd socket_;
+  ReadTimeouts timeouts_;
+  ReadPhase phase_ = ReadPhase::between_requests;
 };
 
 }  // namespace silk::shell

@@ -25,6 +25,9 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& workdir, const std::
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
+    // The suites were written for every job running at once; a test of the
+    // job slots sets the variable itself.
+    ::setenv("SILKBRIDGE_JOBS", "0", 0);
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -16,6 +16,8 @@ inline constexpr int service_port = 9098;
 class ServiceProcess {
  public:
   // Starts the service in `workdir`; its output goes to a file beside it.
+  // It inherits the environment, with SILKBRIDGE_JOBS=0 (no bound on the
+  // jobs at once) unless that is set.
   explicit ServiceProcess(const std::filesystem::path& workdir,
                           const std::string& binary = SILKBRIDGE_BINARY);
   ServiceProcess(const ServiceProcess&) = delete;

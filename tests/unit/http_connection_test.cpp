@@ -229,6 +229,39 @@ TEST_F(ServeConnection, ContinueIsOfferedOnlyWhenABodyIsAwaited) {
   }
 }
 
+// A read that times out inside a request is answered 408 and ends the
+// connection; one that times out between requests ends it silently. Reads
+// for a request's first bytes obey the idle time-out, the others the read
+// time-out.
+TEST_F(ServeConnection, AReadTimingOutInsideARequestIsAnswered408) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+    int failing_read;
+    std::string answers;
+  };
+  const std::string request = post("/echo", "body");
+  const std::string head = request.substr(0, request.size() - 4);
+  const std::string timeout = refusal(408, "Request Timeout", "408 Request Timeout");
+  const std::vector<Case> cases = {
+      {"idle before the first request", {request}, 1, ""},
+      {"inside the header", {"POST /ec", "ho HTTP/1.1\r\n", "Content-Length: 4\r\n\r\nbody"}, 2, timeout},
+      {"inside the body", {head, "bo", "dy"}, 3, timeout},
+      {"idle after a request", {request}, 2, text_answer("body")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream stream(c.pieces);
+    stream.failing_read = c.failing_read;
+    stream.read_failure = std::errc::timed_out;
+    EXPECT_EQ(serve(stream), c.answers);
+  }
+  ScriptedStream stream({"POST /ec", "ho HTTP/1.1\r\nContent-Length: 4\r\n\r\n", "body"});
+  serve(stream);
+  using enum ReadPhase;
+  EXPECT_EQ(stream.read_phases(), (std::vector<ReadPhase>{between_requests, in_request, in_request, between_requests}));
+}
+
 TEST_F(ServeConnection, AFailedReadEndsTheConnectionWithoutAnAnswer) {
   struct Case {
     std::string name;

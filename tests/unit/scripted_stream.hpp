@@ -32,11 +32,14 @@ class ScriptedStream final : public ByteStream {
   // The read or write with this number (from 1) fails, and so do all after it.
   int failing_read = 0;
   int failing_write = 0;
+  // What a failing read reports.
+  std::errc read_failure = std::errc::connection_reset;
 
   std::size_t read_some(char* buffer, std::size_t size, std::error_code& error) override {
     ++reads_;
+    phases_.push_back(phase_);
     if (read_failed(reads_)) {
-      error = std::make_error_code(std::errc::connection_reset);
+      error = std::make_error_code(read_failure);
       return 0;
     }
     if (pieces_.empty()) return 0;
@@ -60,6 +63,7 @@ class ScriptedStream final : public ByteStream {
 
   void shutdown_write() override { write_shut_ = true; }
   void drain_briefly() override { drained_ = true; }
+  void enter(ReadPhase phase) override { phase_ = phase; }
 
   const std::string& written() const { return written_; }
   int writes() const { return writes_; }
@@ -68,11 +72,15 @@ class ScriptedStream final : public ByteStream {
   std::size_t consumed() const { return consumed_; }
   bool write_shut() const { return write_shut_; }
   bool drained() const { return drained_; }
+  // The phase each read was made in.
+  const std::vector<ReadPhase>& read_phases() const { return phases_; }
 
  private:
   bool read_failed(int read) const { return failing_read > 0 && read >= failing_read; }
 
   std::deque<std::string> pieces_;
+  ReadPhase phase_ = ReadPhase::between_requests;
+  std::vector<ReadPhase> phases_;
   std::string written_;
   int reads_ = 0;
   int writes_ = 0;

@@ -92,7 +92,7 @@ class ToSilk : public ::testing::Test {
   std::string file(const std::string& suffix) { return std::to_string(job_name()) + suffix; }
 
   void convert(std::string_view type, std::string_view upload) {
-    JobServices services{registry_, tools_, out_};
+    JobServices services{registry_, tools_, out_, slots_};
     const Reply reply = [this](std::string_view text) { out_.events.push_back("reply " + std::string(text)); };
     convert_to_silk(type, upload, services, reply);
   }
@@ -100,6 +100,8 @@ class ToSilk : public ::testing::Test {
   ScratchDir dir_;
   WorkingDirectory cwd_{dir_.path()};
   JobRegistry registry_{[] { return std::int64_t{424242}; }};
+  shell::LoadGauges gauges_;
+  JobSlots slots_{0, gauges_};
   ScriptedTools tools_;
   EventSink out_;
 };
@@ -197,7 +199,7 @@ TEST_F(ToSilk, AnExceptionOnTheWayLeavesNoFileAndFreesTheName) {
     SCOPED_TRACE(c.label);
     tools_.scripts["./ffmpeg"] = c.ffmpeg;
     tools_.scripts["./encoder"] = c.encoder;
-    JobServices services{registry_, tools_, out_};
+    JobServices services{registry_, tools_, out_, slots_};
     const Reply reply = [&c](std::string_view) {
       if (c.reply_throws) throw std::bad_alloc();
     };

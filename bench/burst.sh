@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Bursts and floods against job slots and the body memory budget, each figure
+# measured side by side in this one run (the machine is shared and noisy):
+#   burst: N = 8, 32 and 128 conversions of a 30 s clip sent at the same moment
+#          (/tosilk mp3 and /silkto mp3), with SILKBRIDGE_JOBS=0 (no bound, the
+#          "before"), 1x and 2x the CPUs: total, mean, p50, p99, max, throughput;
+#   flood: 100 bodies of 60 MiB sent at the same moment, with SILKBRIDGE_BODY_MEMORY=0
+#          (the "before") and the default budget: the service's peak resident memory.
+# Runs in a private network namespace; needs root and a build with
+# -DSILKBRIDGE_BENCH=ON (bench/run.sh makes one).
+# Usage: bench/burst.sh [BUILD]   (SIZES="8 32", FLOOD="20 60" to shorten it; FLOOD=none to skip it)
+# On a machine shared with other work, an unbounded burst's many processes take
+# a larger share of the CPUs from the neighbours than a few slots do, which
+# flatters its throughput; NICE=-20 runs the service and its tools ahead of
+# the neighbours, closer to a machine of their own.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
+  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
+fi
+ip link set lo up
+
+client="$build/bench/bench_client"
+sizes=${SIZES:-8 32 128}
+read -r flood_count flood_mib <<<"${FLOOD:-100 60}"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+
+mkdir -p "$work/service"
+ln -s "$build/tools/decoder" "$work/service/decoder"
+ln -s "$build/tools/encoder" "$work/service/encoder"
+ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$work/service/ffmpeg"
+
+text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
+espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
+ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t 30 -ac 1 -ar 24000 -f s16le "$work/clip.pcm"
+ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.mp3"
+"$build/tools/encoder" "$work/clip.pcm" "$work/clip.silk" -tencent >/dev/null
+
+service_pid=
+start_service() {
+  (cd "$work/service" && exec nice -n "${NICE:-0}" env "$@" "$build/silkbridge" >"$work/service.out" 2>&1) &
+  service_pid=$!
+  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
+  echo "service did not start" >&2; exit 1
+}
+stop_service() {
+  kill -TERM "$service_pid"
+  wait "$service_pid" || true
+}
+peak_mib() { awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$service_pid/status"; }
+value() { awk -v key="$1" '$1 == key { print $2 }' <<<"$2"; }
+
+cpus=$(nproc)
+echo "# burst: $cpus CPUs; nice ${NICE:-0}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "| route | N | slots | total s | mean s | p50 s | p99 s | max s | conv/s | conv/s ÷ unbounded | mean ÷ total |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+for kind in "/tosilk mp3 $work/clip.mp3" "/silkto mp3 $work/clip.silk"; do
+  read -r route type file <<<"$kind"
+  for n in $sizes; do
+    unbounded_rate=
+    for slots in 0 "$cpus" $((2 * cpus)); do
+      start_service SILKBRIDGE_JOBS="$slots"
+      figures=$("$client" burst "$n" "$route" "$type" "$file")
+      stop_service
+      total=$(value total_s "$figures"); mean=$(value mean_s "$figures"); rate=$(value per_s "$figures")
+      [[ $slots == 0 ]] && unbounded_rate=$rate
+      label=$([[ $slots == 0 ]] && echo "0 (unbounded)" || echo "$slots")
+      echo "| $route $type | $n | $label | $total | $mean | $(value p50_s "$figures") | $(value p99_s "$figures") |" \
+        "$(value max_s "$figures") | $rate | $(awk -v a="$rate" -v b="$unbounded_rate" 'BEGIN { printf "%.2f", a / b }') |" \
+        "$(awk -v a="$mean" -v b="$total" 'BEGIN { printf "%.2f", a / b }') |"
+    done
+  done
+done
+
+[[ ${FLOOD:-} == none ]] && exit 0
+echo
+echo "# flood: $flood_count bodies of $flood_mib MiB at once"
+echo "| body budget | answered | total s | peak resident MiB |"
+echo "|---|---:|---:|---:|"
+for budget in 0 default; do
+  if [[ $budget == default ]]; then start_service; else start_service SILKBRIDGE_BODY_MEMORY=0; fi
+  figures=$("$client" flood "$flood_count" "$flood_mib")
+  peak=$(peak_mib)
+  stop_service
+  label=$([[ $budget == 0 ]] && echo "0 (none, before)" || echo "default (128 MiB)")
+  echo "| $label | $(value answered "$figures") | $(value total_s "$figures") | $peak |"
+done

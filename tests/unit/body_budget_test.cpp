@@ -1,0 +1,107 @@
+// The memory budget for request bodies: charges wait in arrival order until
+// they fit, a charge over the whole budget is taken alone, the gauge is
+// exact, and closing turns waiting requests away.
+#include "shell/body_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace silk::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BodyCharge, CountsTheBodyAndItsDecodedUploadOrTheUploadAndAReplyPiece) {
+  EXPECT_EQ(body_charge(0), 0u);
+  EXPECT_EQ(body_charge(60 << 20), (60u << 20) + (45u << 20) + 3);
+  // A small body: its upload and a piece of reply text weigh more.
+  EXPECT_EQ(body_charge(4000), 3003u + (512u << 10));
+}
+
+// Takes `bytes` on a thread of its own; the charge comes back once taken.
+std::future<std::optional<BodyBudget::Charge>> take_later(BodyBudget& budget, std::size_t bytes) {
+  return std::async(std::launch::async, [&budget, bytes] { return budget.take(bytes); });
+}
+
+template <class Future>
+bool still_waiting(Future& future) {
+  return future.wait_for(100ms) == std::future_status::timeout;
+}
+
+TEST(BodyBudget, WaitingChargesAreServedInArrivalOrderAsRoomComesBack) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> first = budget.take(70);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(gauges.body_bytes_held, 70);
+
+  auto large = take_later(budget, 60);
+  ASSERT_TRUE(still_waiting(large));
+  // A small charge that would fit still waits behind the earlier large one.
+  auto small = take_later(budget, 10);
+  EXPECT_TRUE(still_waiting(small));
+  EXPECT_EQ(gauges.body_bytes_held, 70);
+
+  first.reset();
+  std::optional<BodyBudget::Charge> second = large.get();
+  std::optional<BodyBudget::Charge> third = small.get();
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(gauges.body_bytes_held, 70);
+  second.reset();
+  third.reset();
+  EXPECT_EQ(gauges.body_bytes_held, 0);
+}
+
+TEST(BodyBudget, AChargeOverTheWholeBudgetIsTakenAlone) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> small = budget.take(1);
+  auto huge = take_later(budget, 250);
+  ASSERT_TRUE(still_waiting(huge));
+  small.reset();
+  std::optional<BodyBudget::Charge> alone = huge.get();
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(gauges.body_bytes_held, 250);
+  auto next = take_later(budget, 1);
+  EXPECT_TRUE(still_waiting(next));
+  alone.reset();
+  EXPECT_TRUE(next.get());
+}
+
+TEST(BodyBudget, ShrinkingGivesBackWhatAChunkedBodyDidNotNeed) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> chunked = budget.take(100);
+  auto waiting = take_later(budget, 50);
+  ASSERT_TRUE(still_waiting(waiting));
+  chunked->shrink_to(30);
+  EXPECT_TRUE(waiting.get());
+  EXPECT_EQ(chunked->bytes(), 30u);
+}
+
+TEST(BodyBudget, NoBudgetBoundsNothingButStillCounts) {
+  LoadGauges gauges;
+  BodyBudget budget(0, gauges);
+  std::optional<BodyBudget::Charge> a = budget.take(1 << 30);
+  std::optional<BodyBudget::Charge> b = budget.take(1 << 30);
+  EXPECT_EQ(gauges.body_bytes_held, std::int64_t{2} << 30);
+}
+
+TEST(BodyBudget, ClosingTurnsAwayWaitingRequestsAndLaterOnes) {
+  LoadGauges gauges;
+  BodyBudget budget(10, gauges);
+  std::optional<BodyBudget::Charge> held = budget.take(10);
+  auto waiting = take_later(budget, 5);
+  ASSERT_TRUE(still_waiting(waiting));
+  budget.close();
+  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(budget.take(1));
+  EXPECT_EQ(gauges.body_bytes_held, 10);
+}
+
+}  // namespace
+}  // namespace silk::shell

@@ -1,0 +1,144 @@
+// Job slots: at most N jobs at once, the others served in arrival order, the
+// gauges exact at every moment, and waiting jobs turned away at the end.
+#include "conversion/job_slots.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace silk::conversion {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Jobs on threads of their own that hold their slot until told to let go.
+class HeldJobs {
+ public:
+  explicit HeldJobs(JobSlots& slots) : slots_(slots) {}
+  ~HeldJobs() {
+    for (auto& job : jobs_) {
+      if (!job.released) job.release.set_value();
+    }
+  }
+
+  // Starts job `id`, which takes a slot (waiting for it as long as it must).
+  void arrive(int id) {
+    jobs_.emplace_back();
+    Held& job = jobs_.back();
+    job.done = std::async(std::launch::async, [this, id, release = job.release.get_future()]() mutable {
+      try {
+        JobSlots::Slot slot(slots_);
+        {
+          std::lock_guard lock(mutex_);
+          started_.push_back(id);
+        }
+        release.wait();
+        return true;
+      } catch (const JobsEnded&) {
+        return false;
+      }
+    });
+  }
+  void release(int id) {
+    Held& job = *std::next(jobs_.begin(), id);
+    job.release.set_value();
+    job.released = true;
+  }
+  // Whether job `id` got a slot (false: it was turned away).
+  bool ran(int id) { return std::next(jobs_.begin(), id)->done.get(); }
+
+  std::vector<int> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ private:
+  struct Held {
+    std::promise<void> release;
+    std::future<bool> done;
+    bool released = false;
+  };
+  JobSlots& slots_;
+  std::list<Held> jobs_;
+  std::mutex mutex_;
+  std::vector<int> started_;
+};
+
+TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
+  shell::LoadGauges gauges;
+  JobSlots slots(2, gauges);
+  auto jobs = std::make_unique<HeldJobs>(slots);
+  for (int id = 0; id < 6; ++id) {
+    jobs->arrive(id);
+    // Each arrives after the one before has taken its slot or its place.
+    ASSERT_TRUE(eventually([&] { return gauges.jobs_running + gauges.jobs_waiting == id + 1; }));
+  }
+  EXPECT_EQ(jobs->started(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(gauges.jobs_running, 2);
+  EXPECT_EQ(gauges.jobs_waiting, 4);
+
+  // Each freed slot goes to the oldest waiting job, whichever job freed it.
+  const std::vector<std::pair<int, std::vector<int>>> steps = {
+      {1, {0, 1, 2}}, {0, {0, 1, 2, 3}}, {3, {0, 1, 2, 3, 4}}, {2, {0, 1, 2, 3, 4, 5}}};
+  std::int64_t waiting = 4;
+  for (const auto& [freed, started] : steps) {
+    SCOPED_TRACE("job " + std::to_string(freed) + " ends");
+    jobs->release(freed);
+    EXPECT_TRUE(eventually([&] { return jobs->started() == started; }));
+    EXPECT_TRUE(eventually([&] { return gauges.jobs_waiting == waiting - 1; }));
+    --waiting;
+    EXPECT_EQ(gauges.jobs_running, 2);
+  }
+  jobs.reset();
+  EXPECT_EQ(gauges.jobs_running, 0);
+  EXPECT_EQ(gauges.jobs_waiting, 0);
+}
+
+TEST(JobSlots, NoSlotsMeansNoBound) {
+  shell::LoadGauges gauges;
+  JobSlots slots(0, gauges);
+  std::vector<std::unique_ptr<JobSlots::Slot>> held;
+  for (int i = 0; i < 200; ++i) held.push_back(std::make_unique<JobSlots::Slot>(slots));
+  EXPECT_EQ(gauges.jobs_running, 200);
+  EXPECT_EQ(gauges.jobs_waiting, 0);
+  held.clear();
+  EXPECT_EQ(gauges.jobs_running, 0);
+}
+
+TEST(JobSlots, TheEndTurnsAwayWaitingJobsAndLaterOnesButNotRunningOnes) {
+  shell::LoadGauges gauges;
+  JobSlots slots(1, gauges);
+  HeldJobs jobs(slots);
+  for (int id = 0; id < 3; ++id) {
+    jobs.arrive(id);
+    ASSERT_TRUE(eventually([&] { return gauges.jobs_running + gauges.jobs_waiting == id + 1; }));
+  }
+  slots.end();
+  EXPECT_FALSE(jobs.ran(1));
+  EXPECT_FALSE(jobs.ran(2));
+  EXPECT_EQ(gauges.jobs_waiting, 0);
+  EXPECT_EQ(gauges.jobs_running, 1);
+  EXPECT_THROW(JobSlots::Slot late(slots), JobsEnded);
+  jobs.release(0);
+  EXPECT_TRUE(jobs.ran(0));
+  EXPECT_EQ(gauges.jobs_running, 0);
+}
+
+}  // namespace
+}  // namespace silk::conversion
