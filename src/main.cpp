@@ -4,6 +4,8 @@
 #include "shell/application.hpp"
 #include "shell/layers.hpp"
 #include "support/memory_reuse.hpp"
+
+#include <cstdlib>
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
 
@@ -12,9 +14,11 @@ int main() {
   shell::prepare_process_signals();
   support::keep_freed_memory_for_reuse();
 
+  // Tool limits and confinement are settled before anything is served.
+  const auto tools = conversion::start_process_tool_runner(std::getenv, shell::console_log());
+  if (!tools) return 1;
   conversion::JobRegistry jobs;
-  conversion::ProcessToolRunner tools;
-  conversion::ConversionService conversions(jobs, tools, shell::standard_output());
+  conversion::ConversionService conversions(jobs, *tools, shell::standard_output());
 
   shell::Application app(shell::console_log());
   app.use(shell::recovery_layer());
