@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -24,8 +25,19 @@ using unit_testing::ScratchDir;
 using unit_testing::WorkingDirectory;
 namespace fs = std::filesystem;
 
+// Whether this run may confine tools: not under user-mode emulation (qemu
+// refuses a guest's seccomp filter), where SILKBRIDGE_CONFINE_TOOLS=0 is set.
+bool confinement_available() {
+  const char* setting = std::getenv("SILKBRIDGE_CONFINE_TOOLS");
+  return setting == nullptr || std::string(setting) != "0";
+}
+
 // A runner as the service makes it, with `limits`.
 ProcessToolRunner confined_runner(ToolLimits limits) {
+  if (!confinement_available()) {
+    limits.confine = false;
+    return ProcessToolRunner(limits);
+  }
   std::string error;
   std::unique_ptr<support::Confinement> confinement = support::Confinement::build(error);
   EXPECT_NE(confinement, nullptr) << error;
@@ -256,6 +268,7 @@ TEST_F(LimitedToolRun, LimitsOfZeroAreOff) {
 }
 
 TEST_F(LimitedToolRun, AConfinedToolCannotConnectNorStartProcesses) {
+  if (!confinement_available()) GTEST_SKIP() << "SILKBRIDGE_CONFINE_TOOLS=0: no confinement to check here";
   struct Case {
     std::string body;
     std::string says;
