@@ -141,7 +141,7 @@ TEST_F(ToolLimits, ToolThatStartsAProcessFails) {
   tools_.install("encoder", "/bin/true || exit 1\n" + fake_body::tagged_copy("SILK:"));
   start_service();
   const std::size_t mark = output_mark();
-  expect_step_failure(convert("/tosilk", "mp3", "song"), "pcm转silk失败!", mark, "exit status 1: ");
+  expect_step_failure(convert("/tosilk", "mp3", "song"), "pcm转silk失败!", mark, "exit status 254: ");
   EXPECT_NE(output_after(mark).find("Operation not permitted"), std::string::npos) << output_after(mark);
 }
 

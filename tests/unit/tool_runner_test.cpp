@@ -271,21 +271,23 @@ TEST_F(LimitedToolRun, AConfinedToolCannotConnectNorStartProcesses) {
   if (!confinement_available()) GTEST_SKIP() << "SILKBRIDGE_CONFINE_TOOLS=0: no confinement to check here";
   struct Case {
     std::string body;
+    std::string error;
     std::string says;
   };
+  // bash gives up a script whose fork fails (exit status 254).
   const Case cases[] = {
       // Any address will do: the socket itself is refused.
-      {"exec 3<>/dev/tcp/127.0.0.1/9098 || exit 7; echo connected >&2", "Permission denied"},
-      {"exec 3<>/dev/udp/127.0.0.1/53 || exit 7; echo connected >&2", "Permission denied"},
-      {"/bin/true || exit 7; echo started >&2", "Operation not permitted"},
-      {"( exit 0 ) || exit 7; echo forked >&2", "Operation not permitted"},
-      {"ulimit -n 1000 || exit 7; echo raised >&2", "Operation not permitted"},
-      {"ulimit -S -v 100000 || exit 7; echo lowered >&2", "Operation not permitted"},
+      {"exec 3<>/dev/tcp/127.0.0.1/9098 || exit 7; echo connected >&2", "exit status 7", "Permission denied"},
+      {"exec 3<>/dev/udp/127.0.0.1/53 || exit 7; echo connected >&2", "exit status 7", "Permission denied"},
+      {"/bin/true || exit 7; echo started >&2", "exit status 254", "fork: Operation not permitted"},
+      {"( exit 0 ) || exit 7; echo forked >&2", "exit status 254", "fork: Operation not permitted"},
+      {"ulimit -n 1000 || exit 7; echo raised >&2", "exit status 7", "Operation not permitted"},
+      {"ulimit -S -v 100000 || exit 7; echo lowered >&2", "exit status 7", "Operation not permitted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const ToolOutcome outcome = run_limited({}, c.body);
-    EXPECT_EQ(outcome.error, "exit status 7") << outcome.output;
+    EXPECT_EQ(outcome.error, c.error) << outcome.output;
     EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
   }
 }
