@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
+build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-5}
 per_round=${3:-20}
 samples="$root/../shared/samples/generated"
