@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // Sets service environment variables for the scope of a test.
 class ServiceEnvironment {
  public:
-  explicit ServiceEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {
+  ServiceEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {
     for (const auto& [name, value] : values_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   ServiceEnvironment(const ServiceEnvironment&) = delete;
@@ -36,6 +36,12 @@ class ServiceEnvironment {
 bool confinement_off() {
   const char* setting = std::getenv("SILKBRIDGE_CONFINE_TOOLS");
   return setting != nullptr && std::string(setting) == "0";
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 // The job files of the working directory, with their sizes.
@@ -146,7 +152,7 @@ TEST_F(ToolLimits, ToolThatStartsAProcessFails) {
 }
 
 TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_TOOL_TIMEOUT", "1"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "1"}};
   tools_.install_working_tools();
   tools_.install("ffmpeg", "printf 'partial' > \"$out\"; printf 'stuck' >&2; exec sleep 60");
   start_service();
@@ -157,7 +163,7 @@ TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
 }
 
 TEST_F(ToolLimits, MemoryHungryToolFails) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_TOOL_MEMORY", "64"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "64"}};
   if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
   tools_.install_working_tools();
   tools_.install("decoder", "s=x; while :; do s=$s$s; done");
@@ -170,7 +176,7 @@ TEST_F(ToolLimits, MemoryHungryToolFails) {
 }
 
 TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_TOOL_TIMEOUT", "soon"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "soon"}};
   ServiceProcess process(work_);
   EXPECT_EQ(process.wait_for_exit(), 1);
   EXPECT_NE(process.output().find(R"(SILKBRIDGE_TOOL_TIMEOUT: not a whole number from 0 to 31622400: "soon")"),
@@ -179,7 +185,7 @@ TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
 }
 
 TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_CONFINE_TOOLS", "0"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_CONFINE_TOOLS", "0"}};
   tools_.install_working_tools();
   tools_.install("encoder", "/bin/true || exit 1\n" + fake_body::tagged_copy("SILK:"));
   start_service();
@@ -190,7 +196,7 @@ TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
 // The decoder on SILK of silence worth more audio than the limit: it is
 // stopped as it passes the limit, and the disk never holds more.
 TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);  // about 10 minutes
@@ -202,7 +208,7 @@ TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
 
 // A long MP3 of silence at 8 kbit/s on /tosilk: ffmpeg's PCM is stopped at the limit.
 TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
-  const ServiceEnvironment environment({{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}});
+  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path mp3 = root_ / "silence.mp3";
@@ -259,8 +265,11 @@ TEST_F(ToolLimits, FiftyMinutesOfSpeechConvertAtTheDefaults) {
     ASSERT_EQ(response.status, 200);
     const std::string result = unbase64(response.body);
     // 50 minutes of 24 kHz mono 16-bit, or an MP3 of them.
-    if (type == "pcm") EXPECT_NEAR(static_cast<double>(result.size()), 50 * 60 * 48'000.0, 48'000.0 * 5);
-    if (type == "mp3") EXPECT_GT(result.size(), 1'000'000u);
+    if (type == "pcm") {
+      EXPECT_NEAR(static_cast<double>(result.size()), 50 * 60 * 48'000.0, 48'000.0 * 5);
+    } else {
+      EXPECT_GT(result.size(), 1'000'000u);
+    }
   }
 }
 
