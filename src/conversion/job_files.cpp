@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
   return support::read_to_end(file.get(), bytes);
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+  // The decoder and encoder write "./7.pcm.tmpXXXXXX" and rename it: a tool
+  // stopped mid-write (by a limit, or at a stop) leaves it behind.
+  glob_t temporary{};
+  if (::glob((path + ".tmp??????").c_str(), GLOB_NOSORT, nullptr, &temporary) == 0) {
+    for (std::size_t i = 0; i < temporary.gl_pathc; ++i) ::unlink(temporary.gl_pathv[i]);
+  }
+  ::globfree(&temporary);
+}
 
 }  // namespace silk::conversion

@@ -16,7 +16,8 @@ std::optional<std::string> write_upload(const std::string& path, std::string_vie
 // Reads the whole file; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& bytes);
 
-// Removes the file; a failure (it may not exist) is ignored.
+// Removes the file, and what a tool stopped mid-write left of it; a failure
+// (it may not exist) is ignored.
 void remove_file(const std::string& path);
 
 }  // namespace silk::conversion
