@@ -17,7 +17,7 @@ say() { printf '== arm64: %s\n' "$*"; }
 
 install_cross_packages() {
   local packages=(g++-aarch64-linux-gnu qemu-user-static libfmt-dev:arm64 libgtest-dev:arm64
-    libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64)
+    libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64 libseccomp-dev:arm64)
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
   "$root/scripts/install-packages.sh" "${packages[@]}"
 }
@@ -40,6 +40,10 @@ cmake -S "$root" -B "$arm_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/
 cmake --build "$arm_build" -j"$(nproc)" >/dev/null
 file "$arm_build/silkbridge" "$arm_build/tools/decoder" | sed 's/, BuildID.*//'
 
+# qemu refuses a guest's seccomp filter (PR_SET_SECCOMP answers EINVAL): the
+# tools run unconfined here, with the service's logged opt-out, and the
+# confinement checks skip. Every limit still applies.
+export SILKBRIDGE_CONFINE_TOOLS=0
 say "unit tests"
 # qemu runs the child of posix_spawn as a plain fork, so a program that cannot
 # be started shows as exit status 127 instead of a spawn error there; on real

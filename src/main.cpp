@@ -7,9 +7,9 @@
 #include "shell/load_gauges.hpp"
 #include "shell/load_settings.hpp"
 #include "support/memory_reuse.hpp"
-#include "support/usable_cpus.hpp"
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
+#include "support/usable_cpus.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +26,14 @@ int main() {
   shell::prepare_process_signals();
   support::keep_freed_memory_for_reuse();
 
+  // Tool limits and confinement are settled before anything is served.
+  const auto tools = conversion::start_process_tool_runner(std::getenv, shell::console_log());
+  if (!tools) return 1;
   shell::LoadGauges gauges;
   conversion::JobRegistry jobs;
   conversion::JobSlots slots(settings.jobs, gauges);
   shell::BodyBudget bodies(settings.body_memory_bytes, gauges);
-  conversion::ProcessToolRunner tools;
-  conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);
+  conversion::ConversionService conversions(jobs, *tools, shell::standard_output(), slots);
 
   shell::Application app(shell::console_log());
   app.use(shell::recovery_layer());

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <glob.h>
 #include <unistd.h>
 
 namespace silk::conversion {
@@ -53,6 +54,15 @@ PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
   }
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+  // The decoder and encoder write "./7.pcm.tmpXXXXXX" and rename it: a tool
+  // stopped mid-write (by a limit, or at a stop) leaves it behind.
+  glob_t temporary{};
+  if (::glob((path + ".tmp??????").c_str(), GLOB_NOSORT, nullptr, &temporary) == 0) {
+    for (std::size_t i = 0; i < temporary.gl_pathc; ++i) ::unlink(temporary.gl_pathv[i]);
+  }
+  ::globfree(&temporary);
+}
 
 }  // namespace silk::conversion

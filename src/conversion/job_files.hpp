@@ -26,7 +26,8 @@ enum class PieceRead {
 PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
                          const std::function<void(std::string_view)>& use);
 
-// Removes the file; a failure (it may not exist) is ignored.
+// Removes the file, and what a tool stopped mid-write left of it; a failure
+// (it may not exist) is ignored.
 void remove_file(const std::string& path);
 
 }  // namespace silk::conversion

@@ -1,6 +1,6 @@
 #include "conversion/job_registry.hpp"
 
-#include "support/child_wait.hpp"
+#include "support/process.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -49,15 +49,13 @@ pid_t JobRegistry::Lease::launch(const std::function<pid_t()>& spawn) {
   return pid;
 }
 
-int JobRegistry::Lease::reap(pid_t child) {
+support::ExitInfo JobRegistry::Lease::reap(pid_t child) {
   // Under the lock, so that a stop never signals a pid that was reaped and
   // may already belong to another process.
   std::lock_guard lock(registry_.mutex_);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const support::ExitInfo exit = support::reap(child);
   registry_.children_[name_] = 0;
-  return status;
+  return exit;
 }
 
 void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files) {
@@ -66,7 +64,7 @@ void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files)
   for (int name = 0; name < job_name_count; ++name) {
     if (!in_use_.test(static_cast<std::size_t>(name))) continue;
     if (const pid_t child = children_[name]; child > 0) {
-      ::kill(child, SIGKILL);
+      support::kill_child(child);
       // Its own job thread reaps it.
       support::wait_until_exited(child);
     }

@@ -7,6 +7,8 @@
 // each running job's child process, so that a stop can end them.
 #pragma once
 
+#include "support/process.hpp"
+
 #include <bitset>
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +33,8 @@ class ChildGate {
   // ending; then it returns -ECANCELED without starting anything.
   virtual pid_t launch(const std::function<pid_t()>& spawn) = 0;
   // Reaps a child that has already exited (the caller waited for that
-  // without reaping) and returns its wait status.
-  virtual int reap(pid_t child) = 0;
+  // without reaping) and returns how it ended.
+  virtual support::ExitInfo reap(pid_t child) = 0;
 };
 
 class JobRegistry {
@@ -48,7 +50,7 @@ class JobRegistry {
 
     int name() const { return name_; }
     pid_t launch(const std::function<pid_t()>& spawn) override;
-    int reap(pid_t child) override;
+    support::ExitInfo reap(pid_t child) override;
 
    private:
     JobRegistry& registry_;

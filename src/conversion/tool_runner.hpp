@@ -1,11 +1,16 @@
 // Runs one external tool to its end: by a path relative to the working
 // directory (never searched for), standard input from the null device, and
 // either standard error collected (standard output dropped) or both output
-// streams collected together on one pipe.
+// streams collected together on one pipe. Every run is bounded by the tool
+// limits and, unless turned off, confined.
 #pragma once
 
 #include "conversion/job_registry.hpp"
+#include "conversion/tool_limits.hpp"
+#include "shell/console_log.hpp"
+#include "support/process.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +25,13 @@ struct ToolCall {
   Capture capture = Capture::standard_error;
 };
 
+// The limit that stopped a tool.
+enum class ToolLimit { time, output_size, memory };
+
 struct ToolOutcome {
   std::optional<std::string> error;  // "exit status 1", "signal: killed", "fork/exec ./x: ..."
   std::string output;                // what the tool wrote to the captured stream(s)
+  std::optional<ToolLimit> limit;    // set when a limit stopped the tool
   bool ok() const { return !error; }
 };
 
@@ -35,12 +44,21 @@ class ToolRunner {
 // Real child processes (POSIX).
 class ProcessToolRunner final : public ToolRunner {
  public:
+  // `confinement` may be null only when `limits.confine` is off.
+  explicit ProcessToolRunner(ToolLimits limits = {}, std::unique_ptr<support::Confinement> confinement = nullptr);
   ToolOutcome run(const ToolCall& call, ChildGate& gate) override;
+
+ private:
+  ToolLimits limits_;
+  std::unique_ptr<support::Confinement> confinement_;
 };
 
-// The error text of a wait status that is not a clean exit 0.
-std::optional<std::string> wait_status_error(int status);
-// "segmentation fault" for SIGSEGV, and so on.
-std::string signal_description(int signal);
+// The runner the service uses: its limits read from the environment, its
+// confinement built. Null, with an error line logged, when either fails; an
+// opted-out confinement is logged as a warning.
+std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const EnvironmentLookup& lookup, shell::ConsoleLog& log);
+
+using support::signal_description;
+using support::wait_status_error;
 
 }  // namespace silk::conversion

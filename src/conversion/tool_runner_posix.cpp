@@ -1,147 +1,87 @@
-// ProcessToolRunner on POSIX: posix_spawn with explicit redirections.
+// ProcessToolRunner: a child process per tool run, bounded and confined.
 #include "conversion/tool_runner.hpp"
-
-#include "support/child_wait.hpp"
-#include "support/error_text.hpp"
-#include "support/posix_io.hpp"
-#include "support/unique_fd.hpp"
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace silk::conversion {
 namespace {
 
-// The spawn settings of a tool: redirections, and a clean signal state (the
-// service blocks and ignores signals the tool must see as usual).
-class SpawnSettings {
- public:
-  SpawnSettings(Capture capture, int pipe_write_end) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (capture == Capture::standard_error) {
-      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions_, pipe_write_end, STDOUT_FILENO);
-    }
-    posix_spawn_file_actions_adddup2(&actions_, pipe_write_end, STDERR_FILENO);
-
-    posix_spawnattr_init(&attributes_);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Which limit, if any, stopped a tool that ended with `exit`. A tool that
+// failed having used most of its memory is taken to have run out of it:
+// allocations beyond the limit fail, they raise no signal.
+std::optional<ToolLimit> limit_reached(const ToolLimits& limits, const support::ExitInfo& exit) {
+  if (WIFSIGNALED(exit.status) && WTERMSIG(exit.status) == SIGXFSZ && limits.output_bytes() != 0) {
+    return ToolLimit::output_size;
   }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-
-  // A pid, or -errno.
-  pid_t spawn(const ToolCall& call) const {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(call.path.c_str()));
-    for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, call.path.c_str(), &actions_, &attributes_, argv.data(), environ);
-    return error == 0 ? pid : -error;
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+  const std::uint64_t memory = limits.process_limits().data_bytes;
+  if (exit.status != 0 && memory != 0 && exit.peak_memory >= memory / 2) return ToolLimit::memory;
+  return std::nullopt;
+}
 
 }  // namespace
 
-std::string signal_description(int signal) {
-  static constexpr std::array<const char*, 32> names = {
-      "",
-      "hangup",
-      "interrupt",
-      "quit",
-      "illegal instruction",
-      "trace/breakpoint trap",
-      "aborted",
-      "bus error",
-      "floating point exception",
-      "killed",
-      "user defined signal 1",
-      "segmentation fault",
-      "user defined signal 2",
-      "broken pipe",
-      "alarm clock",
-      "terminated",
-      "stack fault",
-      "child exited",
-      "continued",
-      "stopped (signal)",
-      "stopped",
-      "stopped (tty input)",
-      "stopped (tty output)",
-      "urgent I/O condition",
-      "CPU time limit exceeded",
-      "file size limit exceeded",
-      "virtual timer expired",
-      "profiling timer expired",
-      "window changed",
-      "I/O possible",
-      "power failure",
-      "bad system call",
-  };
-  if (signal > 0 && signal < static_cast<int>(names.size())) return names[static_cast<std::size_t>(signal)];
-  return fmt::format("signal {}", signal);
-}
-
-std::optional<std::string> wait_status_error(int status) {
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return fmt::format("exit status {}", WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) {
-    return fmt::format("signal: {}{}", signal_description(WTERMSIG(status)),
-                       WCOREDUMP(status) ? " (core dumped)" : "");
-  }
-  return fmt::format("exit status {}", status);
-}
+ProcessToolRunner::ProcessToolRunner(ToolLimits limits, std::unique_ptr<support::Confinement> confinement)
+    : limits_(limits), confinement_(std::move(confinement)) {}
 
 ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(errno)), {}};
+  std::vector<std::string> argv{call.path};
+  argv.insert(argv.end(), call.args.begin(), call.args.end());
+  const support::SpawnOptions options{
+      .standard_output = call.capture == Capture::combined_output ? support::Redirect::pipe : support::Redirect::null,
+      .standard_error = support::Redirect::pipe,
+      .limits = limits_.process_limits(),
+      .confinement = limits_.confine ? confinement_.get() : nullptr,
+  };
+  if (limits_.confine && confinement_ == nullptr) {
+    return {support::spawn_failure_text(call.path, {EINVAL, true}), {}, {}};
   }
-  support::UniqueFd read_end(ends[0]);
-  support::UniqueFd write_end(ends[1]);
 
-  const SpawnSettings settings(call.capture, write_end.get());
-  const pid_t child = gate.launch([&] { return settings.spawn(call); });
-  write_end.reset();
-  if (child < 0) return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(-child)), {}};
+  support::SpawnResult started;
+  const pid_t child = gate.launch([&] {
+    started = support::spawn(argv, options);
+    return started.child ? started.child->pid : -started.failure.error;
+  });
+  if (child == -ECANCELED && !started.child && started.failure.error == 0) {
+    return {support::spawn_failure_text(call.path, {ECANCELED, false}), {}, {}};
+  }
+  if (!started.child) return {support::spawn_failure_text(call.path, started.failure), {}, {}};
 
   ToolOutcome outcome;
-  // What a tool wrote before a read failed is all there is of its output.
-  support::read_to_end(read_end.get(), outcome.output);
-  support::wait_until_exited(child);
-  outcome.error = wait_status_error(gate.reap(child));
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (const auto timeout = limits_.timeout()) deadline = std::chrono::steady_clock::now() + *timeout;
+  const bool in_time = support::collect_until_exited(child, started.child->output.get(), outcome.output, deadline);
+  if (!in_time) {
+    // Not reaped yet, so the pid is still this child's.
+    support::kill_child(child);
+    support::wait_until_exited(child);
+  }
+  const support::ExitInfo exit = gate.reap(child);
+  outcome.error = wait_status_error(exit.status);
+  outcome.limit = in_time ? limit_reached(limits_, exit) : std::optional(ToolLimit::time);
   return outcome;
+}
+
+std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const EnvironmentLookup& lookup, shell::ConsoleLog& log) {
+  auto read = read_tool_limits(lookup);
+  if (const std::string* error = std::get_if<std::string>(&read)) {
+    log.error(*error);
+    return nullptr;
+  }
+  const ToolLimits limits = std::get<ToolLimits>(read);
+  if (!limits.confine) {
+    log.warn("SILKBRIDGE_CONFINE_TOOLS=0: tools run unconfined, with network and new processes allowed");
+    return std::make_unique<ProcessToolRunner>(limits);
+  }
+  std::string error;
+  std::unique_ptr<support::Confinement> confinement = support::Confinement::build(error);
+  if (!confinement) {
+    log.error(fmt::format("cannot confine tools: {}", error));
+    return nullptr;
+  }
+  return std::make_unique<ProcessToolRunner>(limits, std::move(confinement));
 }
 
 }  // namespace silk::conversion

@@ -162,18 +162,21 @@ TEST_F(ConversionFailures, ToolsEndedBySignalsAreNamed) {
   }
 }
 
-std::string repeated_bytes_body(char byte, std::size_t count, const std::string& redirect) {
-  return "head -c " + std::to_string(count) + " /dev/zero | tr '\\0' " + byte + " " + redirect + "\n";
+// Writes `count` times `byte` (from a file made in `dir`: tools start no processes).
+std::string repeated_bytes_body(const fs::path& dir, char byte, std::size_t count, const std::string& redirect) {
+  const fs::path source = dir / (std::string(1, byte) + "-" + std::to_string(count));
+  write_file(source, std::string(count, byte));
+  return "cat " + shell_quote(source.string()) + " " + redirect + "\n";
 }
 
 constexpr std::size_t several_megabytes = 3u << 20;
 
 TEST_F(ConversionFailures, LargeToolOutputNeitherBlocksNorGetsCut) {
   tools_.install_working_tools();
-  tools_.install("decoder", repeated_bytes_body('d', several_megabytes, ">&2") +
+  tools_.install("decoder", repeated_bytes_body(root_.path(), 'd', several_megabytes, ">&2") +
                                 fake_body::tagged_copy("PCM:"));
-  tools_.install("ffmpeg", repeated_bytes_body('o', several_megabytes, "") +
-                               repeated_bytes_body('e', several_megabytes, ">&2") + "exit 2");
+  tools_.install("ffmpeg", repeated_bytes_body(root_.path(), 'o', several_megabytes, "") +
+                               repeated_bytes_body(root_.path(), 'e', several_megabytes, ">&2") + "exit 2");
   start_service();
   const std::size_t mark = output_mark();
 

@@ -135,7 +135,10 @@ TEST_F(ConversionRoutes, MemberNamesInCapitalsBind) {
 TEST_F(ConversionRoutes, ToolsHoldNoSocketOfTheService) {
   const fs::path descriptors = tools_.record_dir() / "descriptors";
   tools_.install_working_tools();
-  tools_.install("decoder", "ls -l /proc/$$/fd > " + shell_quote(descriptors.string()) + "\n" +
+  // Each descriptor's target; a socket has none to resolve, so it is named by its type.
+  tools_.install("decoder", "for fd in /proc/$$/fd/*; do stat -A info \"$fd\" 2>/dev/null || continue\n"
+                            "  if [ \"${info[type]}\" = s ]; then echo \"$fd -> socket:\"; else realpath \"$fd\"; fi\n"
+                            "done > " + shell_quote(descriptors.string()) + "\n" +
                                 fake_body::tagged_copy("PCM:"));
   start_service();
 

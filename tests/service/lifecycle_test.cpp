@@ -171,8 +171,11 @@ TEST_F(Lifecycle, AStopEndsConnectionsInEveryStateWithinTheGrace) {
   const std::filesystem::path pid_file = root_ / "tool.pid";
   // Uploads saying "hang" hang in the decoder; others give a result whose
   // reply is far larger than what the sockets between us hold.
-  install_tool("decoder", "if grep -q hang \"$1\"; then echo $$ > '" + pid_file.string() +
-                              "'; exec sleep 30; fi\nhead -c 40000000 /dev/zero > \"$2\"");
+  const std::filesystem::path large_result = root_ / "large-result";
+  write_file(large_result, std::string(40'000'000, '\0'));
+  install_tool("decoder", "IFS= read -r upload < \"$1\"; if [[ $upload == *hang* ]]; then echo $$ > '" +
+                              pid_file.string() + "'; exec sleep 30; fi\ncat '" + large_result.string() +
+                              "' > \"$2\"");
   ServiceProcess& process = start_service();
 
   HttpConnection idle;

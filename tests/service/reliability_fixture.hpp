@@ -90,7 +90,8 @@ inline std::string command(std::string_view tool, std::string_view what) {
 // The body of every scripted tool (after FakeTools' prologue). Without an
 // order for it, a tool works like FakeTools::install_working_tools, on
 // inputs of one line (shell built-ins only: these tools run by the hundred).
-inline std::string scripted_tool_body(const fs::path& pid_file, const fs::path& release_file) {
+inline std::string scripted_tool_body(const fs::path& pid_file, const fs::path& release_file,
+                                      const fs::path& noise_file) {
   return "me=${0##*/}\n"
          "[ -r \"$in\" ] || { echo \"cannot read $in\" >&2; exit 1; }\n"
          "order=; IFS= read -r order < \"$in\"\n"
@@ -99,7 +100,7 @@ inline std::string scripted_tool_body(const fs::path& pid_file, const fs::path& 
          "  *\"$me:kill;\"*) kill -KILL $$ ;;\n"
          "  *\"$me:segv;\"*) ulimit -c 0; kill -SEGV $$ ;;\n"
          "  *\"$me:abrt;\"*) ulimit -c 0; kill -ABRT $$ ;;\n"
-         "  *\"$me:noise;\"*) head -c " + std::to_string(noise_bytes) + " /dev/zero | tr '\\0' z >&2; exit 1 ;;\n"
+         "  *\"$me:noise;\"*) cat " + shell_quote(noise_file.string()) + " >&2; exit 1 ;;\n"
          "  *\"$me:nooutput;\"*) exit 0 ;;\n"
          "  *\"$me:partial;\"*) printf partial > \"$out\"; exit 1 ;;\n"
          "  *\"$me:slowfail;\"*) sleep 0.3; exit 1 ;;\n"
@@ -237,8 +238,10 @@ class ReliabilityFixture : public ::testing::Test {
   }
 
   void install_scripted_tools() const {
+    const fs::path noise_file = tools_.record_dir() / "noise";
+    write_file(noise_file, std::string(noise_bytes, 'z'));
     for (const char* tool : {"decoder", "ffmpeg", "encoder"}) {
-      tools_.install(tool, scripted_tool_body(pid_file(), release_file()));
+      tools_.install(tool, scripted_tool_body(pid_file(), release_file(), noise_file));
     }
   }
 

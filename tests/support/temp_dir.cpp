@@ -49,7 +49,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 void write_script(const std::filesystem::path& path, const std::string& body) {
-  write_file(path, "#!/bin/sh\n" + body + "\n");
+  write_file(path, std::string(confined_script_prologue) + body + "\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::group_exec);

@@ -31,6 +31,17 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& path, const std::string& body);
+
+// Scripts run as tools are confined: they may not start processes, so a
+// pipe, a command substitution or an external command fails in them. They
+// run under bash with Debian's loadable built-ins (bash-builtins), and cat
+// and readlink as functions of those; `exec` of an external command as the
+// last step still works.
+inline constexpr const char* confined_script_prologue =
+    "#!/bin/bash\n"
+    "for b in tee sleep realpath rm stat; do enable -f /usr/lib/bash/$b $b || exit 126; done\n"
+    "cat() { if (($#)); then local f; for f; do tee < \"$f\" || return; done; else tee; fi; }\n"
+    "readlink() { realpath \"$@\"; }\n";
 // Names of the entries of `dir`, sorted.
 std::vector<std::string> entry_names(const std::filesystem::path& dir);
 

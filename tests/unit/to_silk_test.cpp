@@ -74,7 +74,7 @@ class ScriptedTools final : public ToolRunner {
     const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
     if (script.writes) silk::testing::write_file(output_file, *script.writes);
     if (script.throws) throw std::bad_alloc();
-    return {script.error, script.output};
+    return {script.error, script.output, {}};
   }
   std::map<std::string, Script> scripts;
   std::vector<std::string> calls;

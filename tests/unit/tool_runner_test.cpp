@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,6 +24,25 @@ using namespace std::chrono_literals;
 using unit_testing::ScratchDir;
 using unit_testing::WorkingDirectory;
 namespace fs = std::filesystem;
+
+// Whether this run may confine tools: not under user-mode emulation (qemu
+// refuses a guest's seccomp filter), where SILKBRIDGE_CONFINE_TOOLS=0 is set.
+bool confinement_available() {
+  const char* setting = std::getenv("SILKBRIDGE_CONFINE_TOOLS");
+  return setting == nullptr || std::string(setting) != "0";
+}
+
+// A runner as the service makes it, with `limits`.
+ProcessToolRunner confined_runner(ToolLimits limits) {
+  if (!confinement_available()) {
+    limits.confine = false;
+    return ProcessToolRunner(limits);
+  }
+  std::string error;
+  std::unique_ptr<support::Confinement> confinement = support::Confinement::build(error);
+  EXPECT_NE(confinement, nullptr) << error;
+  return ProcessToolRunner(limits, std::move(confinement));
+}
 
 class ToolRun : public ::testing::Test {
  protected:
@@ -38,7 +59,7 @@ class ToolRun : public ::testing::Test {
   ScratchDir dir_;
   WorkingDirectory cwd_{dir_.path()};
   JobRegistry registry_;
-  ProcessToolRunner runner_;
+  ProcessToolRunner runner_ = confined_runner({});
 };
 
 TEST_F(ToolRun, ExitStatusesAndSignalsBecomeErrorTexts) {
@@ -144,9 +165,9 @@ TEST_F(ToolRun, StandardInputIsTheNullDevice) {
 }
 
 TEST_F(ToolRun, CollectsMegabytesFromBothStreams) {
-  const ToolOutcome outcome = run_script(
-      "head -c 5000000 /dev/zero | tr '\\0' o; head -c 5000000 /dev/zero | tr '\\0' e >&2; exit 1",
-      Capture::combined_output);
+  silk::testing::write_file(dir_ / "o", std::string(5000000, 'o'));
+  silk::testing::write_file(dir_ / "e", std::string(5000000, 'e'));
+  const ToolOutcome outcome = run_script("cat o; cat e >&2; exit 1", Capture::combined_output);
   EXPECT_EQ(outcome.error, "exit status 1");
   EXPECT_EQ(outcome.output, std::string(5000000, 'o') + std::string(5000000, 'e'));
 }
@@ -190,6 +211,151 @@ TEST_F(ToolRun, EndingRunningJobsKillsTheToolAndCleansUp) {
   EXPECT_EQ(cleaned, std::vector<int>{job_name.get_future().get()});
   // Nothing starts after that.
   EXPECT_EQ(run_script("exit 0").error, "fork/exec ./tool: operation canceled");
+}
+
+// A tool stopped by a limit ends as a killed tool does, and says which limit.
+class LimitedToolRun : public ToolRun {
+ protected:
+  ToolOutcome run_limited(const ToolLimits& limits, const std::string& body) {
+    silk::testing::write_script(dir_ / "tool", body);
+    ProcessToolRunner runner = confined_runner(limits);
+    JobRegistry::Lease lease(registry_, registry_.acquire());
+    return runner.run({"./tool", {}, Capture::standard_error}, lease);
+  }
+};
+
+TEST_F(LimitedToolRun, AToolPastItsTimeIsKilled) {
+  const auto start = std::chrono::steady_clock::now();
+  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "printf waiting >&2; exec sleep 30");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(outcome.error, "signal: killed");
+  EXPECT_EQ(outcome.limit, ToolLimit::time);
+  EXPECT_EQ(outcome.output, "waiting");
+}
+
+TEST_F(LimitedToolRun, AToolThatClosesItsOutputAndHangsIsKilledToo) {
+  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "exec 2>&- 1>&-; sleep 30");
+  EXPECT_EQ(outcome.error, "signal: killed");
+  EXPECT_EQ(outcome.limit, ToolLimit::time);
+}
+
+TEST_F(LimitedToolRun, AToolWritingMoreAudioThanAllowedIsStopped) {
+  // One second of audio: 48,000 bytes and the margin.
+  const ToolLimits limits{.max_audio_seconds = 1};
+  silk::testing::write_file(dir_ / "big", std::string(limits.output_bytes() + 1, 'a'));
+  const ToolOutcome outcome = run_limited(limits, "cat big > out");
+  EXPECT_EQ(outcome.error, "signal: file size limit exceeded");
+  EXPECT_EQ(outcome.limit, ToolLimit::output_size);
+  EXPECT_EQ(fs::file_size(dir_ / "out"), limits.output_bytes());
+
+  silk::testing::write_file(dir_ / "big", std::string(limits.output_bytes(), 'a'));
+  EXPECT_TRUE(run_limited(limits, "cat big > out").ok());
+}
+
+TEST_F(LimitedToolRun, AToolThatWantsTooMuchMemoryFails) {
+  // Doubles a string until allocation fails.
+  const ToolOutcome outcome = run_limited({.memory_mib = 64}, "s=x; while :; do s=$s$s; done");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.limit, ToolLimit::memory) << *outcome.error << ": " << outcome.output;
+}
+
+TEST_F(LimitedToolRun, LimitsOfZeroAreOff) {
+  const ToolLimits none{.max_audio_seconds = 0, .timeout_seconds = 0, .memory_mib = 0};
+  silk::testing::write_file(dir_ / "big", std::string(200'000, 'a'));
+  const ToolOutcome outcome = run_limited(none, "cat big > out; sleep 1.2");
+  EXPECT_TRUE(outcome.ok()) << *outcome.error;
+  EXPECT_EQ(outcome.limit, std::nullopt);
+}
+
+TEST_F(LimitedToolRun, AConfinedToolCannotConnectNorStartProcesses) {
+  if (!confinement_available()) GTEST_SKIP() << "SILKBRIDGE_CONFINE_TOOLS=0: no confinement to check here";
+  struct Case {
+    std::string body;
+    std::string error;
+    std::string says;
+  };
+  // bash gives up a script whose fork fails (exit status 254).
+  const Case cases[] = {
+      // Any address will do: the socket itself is refused.
+      {"exec 3<>/dev/tcp/127.0.0.1/9098 || exit 7; echo connected >&2", "exit status 7", "Permission denied"},
+      {"exec 3<>/dev/udp/127.0.0.1/53 || exit 7; echo connected >&2", "exit status 7", "Permission denied"},
+      {"/bin/true || exit 7; echo started >&2", "exit status 254", "fork: Operation not permitted"},
+      {"( exit 0 ) || exit 7; echo forked >&2", "exit status 254", "fork: Operation not permitted"},
+      {"ulimit -n 1000 || exit 7; echo raised >&2", "exit status 7", "Operation not permitted"},
+      {"ulimit -S -v 100000 || exit 7; echo lowered >&2", "exit status 7", "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ToolOutcome outcome = run_limited({}, c.body);
+    EXPECT_EQ(outcome.error, c.error) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+  }
+}
+
+TEST_F(LimitedToolRun, AConfinedToolKeepsItsThreadsAndLocalSockets) {
+  // Core file sizes stay open to change: sanitizer runtimes set them.
+  EXPECT_TRUE(run_limited({}, "ulimit -c 0").ok());
+  // The service's own tests run python3 seldom; any threaded program shows it.
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to start threads with";
+  silk::testing::write_file(dir_ / "threads.py",
+                            "import socket, threading\n"
+                            "t = threading.Thread(target=lambda: None); t.start(); t.join()\n"
+                            "a, b = socket.socketpair(socket.AF_UNIX)\n");
+  const ToolOutcome outcome = run_limited({}, "exec /usr/bin/python3 threads.py");
+  EXPECT_TRUE(outcome.ok()) << *outcome.error << ": " << outcome.output;
+}
+
+TEST_F(LimitedToolRun, AToolIsNeverRunUnconfinedWithoutConfinementToHand) {
+  silk::testing::write_script(dir_ / "tool", "exit 0");
+  ProcessToolRunner runner(ToolLimits{}, nullptr);
+  JobRegistry::Lease lease(registry_, registry_.acquire());
+  EXPECT_EQ(runner.run({"./tool", {}, Capture::standard_error}, lease).error,
+            "fork/exec ./tool: cannot confine the tool: invalid argument");
+}
+
+TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndBadValues) {
+  using Environment = std::map<std::string, std::string>;
+  const auto read = [](const Environment& environment) {
+    return read_tool_limits([&](const char* name) -> const char* {
+      const auto found = environment.find(name);
+      return found == environment.end() ? nullptr : found->second.c_str();
+    });
+  };
+  const auto defaults = read({});
+  ASSERT_TRUE(std::holds_alternative<ToolLimits>(defaults));
+  const ToolLimits& d = std::get<ToolLimits>(defaults);
+  EXPECT_EQ(d.max_audio_seconds, 3600u);
+  EXPECT_EQ(d.output_bytes(), 3600u * 48000 + (1u << 20));
+  EXPECT_EQ(d.timeout(), std::chrono::seconds(300));
+  EXPECT_EQ(d.memory_mib, 1024u);
+  EXPECT_TRUE(d.confine);
+  EXPECT_EQ(d.process_limits().open_files, 64u);
+
+  const auto zeroes = read({{"SILKBRIDGE_MAX_AUDIO_SECONDS", "0"},
+                            {"SILKBRIDGE_TOOL_TIMEOUT", "0"},
+                            {"SILKBRIDGE_TOOL_MEMORY", "0"},
+                            {"SILKBRIDGE_CONFINE_TOOLS", "0"}});
+  ASSERT_TRUE(std::holds_alternative<ToolLimits>(zeroes));
+  const ToolLimits& z = std::get<ToolLimits>(zeroes);
+  EXPECT_EQ(z.output_bytes(), 0u);
+  EXPECT_EQ(z.timeout(), std::nullopt);
+  EXPECT_EQ(z.process_limits().data_bytes, 0u);
+  EXPECT_FALSE(z.confine);
+
+  const std::pair<Environment, std::string> bad[] = {
+      {{{"SILKBRIDGE_TOOL_TIMEOUT", "5s"}}, R"(SILKBRIDGE_TOOL_TIMEOUT: not a whole number from 0 to 31622400: "5s")"},
+      {{{"SILKBRIDGE_TOOL_TIMEOUT", ""}}, R"(SILKBRIDGE_TOOL_TIMEOUT: not a whole number from 0 to 31622400: "")"},
+      {{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "-1"}},
+       R"(SILKBRIDGE_MAX_AUDIO_SECONDS: not a whole number from 0 to 31622400: "-1")"},
+      {{{"SILKBRIDGE_TOOL_MEMORY", "99999999999"}},
+       R"(SILKBRIDGE_TOOL_MEMORY: not a whole number from 0 to 1048576: "99999999999")"},
+      {{{"SILKBRIDGE_CONFINE_TOOLS", "yes"}}, R"(SILKBRIDGE_CONFINE_TOOLS: not a whole number from 0 to 1: "yes")"},
+  };
+  for (const auto& [environment, error] : bad) {
+    const auto limits = read(environment);
+    ASSERT_TRUE(std::holds_alternative<std::string>(limits)) << error;
+    EXPECT_EQ(std::get<std::string>(limits), error);
+  }
 }
 
 }  // namespace
