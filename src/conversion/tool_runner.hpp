@@ -20,9 +20,12 @@ struct ToolCall {
   Capture capture = Capture::standard_error;
 };
 
+enum class ToolLimit { time, output_size, memory };
+
 struct ToolOutcome {
   std::optional<std::string> error;  // "exit status 1", "signal: killed", "fork/exec ./x: ..."
   std::string output;                // what the tool wrote to the captured stream(s)
+  std::optional<ToolLimit> limit;
   bool ok() const { return !error; }
 };
 
