@@ -15,6 +15,7 @@ packages=(
   ca-certificates ccache
   ffmpeg espeak-ng
   iproute2 curl procps
+  prometheus
 )
 
 # npm only fetches the codec sources; a machine whose Node.js already brings it
