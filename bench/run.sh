@@ -243,5 +243,6 @@ table=$(
 echo "$table"
 if [[ "$record" == --record ]]; then
   { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; echo "$table"; echo
-    cat "$root/bench/overhead.md"; } >"$root/bench/RESULTS.md"
+    cat "$root/bench/overhead.md"
+    [[ -f "$root/bench/counting.md" ]] && { echo; cat "$root/bench/counting.md"; }; } >"$root/bench/RESULTS.md"
 fi

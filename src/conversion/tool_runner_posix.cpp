@@ -126,7 +126,7 @@ std::optional<std::string> wait_status_error(int status) {
 ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(errno)), {}};
+    return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(errno)), {}, {}};
   }
   support::UniqueFd read_end(ends[0]);
   support::UniqueFd write_end(ends[1]);
@@ -134,7 +134,7 @@ ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
   const SpawnSettings settings(call.capture, write_end.get());
   const pid_t child = gate.launch([&] { return settings.spawn(call); });
   write_end.reset();
-  if (child < 0) return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(-child)), {}};
+  if (child < 0) return {fmt::format("fork/exec {}: {}", call.path, support::lower_case_error_text(-child)), {}, {}};
 
   ToolOutcome outcome;
   // What a tool wrote before a read failed is all there is of its output.

@@ -76,6 +76,7 @@ void figure(std::string& out, std::string_view name, std::string_view help, std:
 ProcessFigures parse_process_stat(std::string_view stat, std::string_view system_stat,
                                   long ticks_per_second, long page_size) {
   ProcessFigures figures;
+  const double ticks = static_cast<double>(ticks_per_second);
   const std::vector<std::string_view> fields = stat_fields(stat);
   // proc(5) numbers from 1; fields[0] is field 3.
   const auto field = [&fields](std::size_t number) -> std::optional<double> {
@@ -84,13 +85,13 @@ ProcessFigures parse_process_stat(std::string_view stat, std::string_view system
   };
   const std::optional<double> user = field(14);
   const std::optional<double> system = field(15);
-  if (user && system && ticks_per_second > 0) figures.cpu_seconds = (*user + *system) / ticks_per_second;
+  if (user && system && ticks_per_second > 0) figures.cpu_seconds = (*user + *system) / ticks;
   figures.threads = field(20);
   const std::optional<double> start = field(22);
   const std::optional<double> boot = boot_time(system_stat);
-  if (start && boot && ticks_per_second > 0) figures.start_time_seconds = *boot + *start / ticks_per_second;
+  if (start && boot && ticks_per_second > 0) figures.start_time_seconds = *boot + *start / ticks;
   figures.virtual_bytes = field(23);
-  if (const std::optional<double> pages = field(24)) figures.resident_bytes = *pages * page_size;
+  if (const std::optional<double> pages = field(24)) figures.resident_bytes = *pages * static_cast<double>(page_size);
   return figures;
 }
 

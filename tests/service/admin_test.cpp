@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <regex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -82,9 +83,14 @@ TEST_F(Admin, ProbesAnswerAndPrintNoLogLine) {
   // The admin routes are not on the service's port.
   EXPECT_EQ(HttpConnection().request("GET", "/metrics").status, 404);
 
-  std::this_thread::sleep_for(200ms);
-  const std::string after = process.output();
-  EXPECT_EQ(count_of(after.substr(before.size()), info_tag), 1u) << after;  // the 404 on port 9098 only
+  // Only the conversion request on port 9098 prints its lines.
+  const HttpResponse logged = post("/silkto", unsupported_type_body());
+  EXPECT_EQ(logged.body, unsupported_type);
+  ASSERT_TRUE(eventually([&] { return count_of(process.output(), info_tag) == 1; })) << process.output();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(std::regex_match(process.output().substr(before.size()),
+                               std::regex(served_request_output_pattern())))
+      << process.output();
 }
 
 TEST_F(Admin, MetricsCountRequestsConversionsAndConnections) {

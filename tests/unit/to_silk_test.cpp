@@ -72,7 +72,7 @@ class ScriptedTools final : public ToolRunner {
     const Script& script = scripts[call.path];
     const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
     if (script.writes) silk::testing::write_file(output_file, *script.writes);
-    return {script.error, script.output};
+    return {script.error, script.output, std::nullopt};
   }
   std::map<std::string, Script> scripts;
   std::vector<std::string> calls;
