@@ -15,7 +15,7 @@ if [[ "${PROMETHEUS_TEST_NETNS:-}" != 1 ]]; then
   exec env PROMETHEUS_TEST_NETNS=1 unshare -n "$0" "$@"
 fi
 ip link set lo up
-service=$1 decoder=$2 encoder=$3 ffmpeg=${4:-}
+service=$(readlink -f "$1") decoder=$(readlink -f "$2") encoder=$(readlink -f "$3") ffmpeg=${4:-}
 [[ -n "$ffmpeg" ]] || ffmpeg=$(command -v ffmpeg)
 began=$SECONDS
 
@@ -48,7 +48,7 @@ curl -sf http://127.0.0.1:9099/metrics >"$work/fresh.txt"
 promtool check metrics <"$work/fresh.txt" || fail "promtool rejects the exposition of a fresh service"
 
 # Three good conversions of a second of tone, one of junk.
-"$ffmpeg" -loglevel error -f lavfi -i "sine=frequency=440:duration=1:sample_rate=24000" -ac 1 -f s16le "$work/tone.pcm"
+python3 -c 'import math, struct, sys; sys.stdout.buffer.write(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 24000))) for i in range(24000)))' >"$work/tone.pcm"
 "$encoder" "$work/tone.pcm" "$work/tone.silk" -tencent >/dev/null
 convert() {
   printf '{"type":"pcm","file":"%s"}' "$(base64 -w0 "$1")" >"$work/body.json"
