@@ -11,6 +11,30 @@ const std::vector<double> duration_bounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25
                                              2.5,   5,    10,    30,   60,  120,  300};
 
 constexpr std::array<std::string_view, 3> tool_names = {"decoder", "encoder", "ffmpeg"};
+constexpr std::array<std::string_view, 4> type_names = {"pcm", "mp3", "wav", "unknown"};
+constexpr std::array<std::string_view, 9> outcome_names = {
+    "ok", "bad_request", "bad_base64", "unsupported_type", "write", "decode", "encode", "ffmpeg_in", "ffmpeg_out"};
+constexpr std::array<std::string_view, 4> limit_names = {"none", "time", "output_size", "memory"};
+
+template <std::size_t N>
+std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// The child in `slot`, looked up through `find` on first use.
+template <class Child, class Find>
+Child& cached(std::atomic<Child*>* slot, Find find) {
+  if (slot == nullptr) return find();
+  Child* child = slot->load(std::memory_order_acquire);
+  if (child == nullptr) {
+    child = &find();  // the family returns the same child to every thread
+    slot->store(child, std::memory_order_release);
+  }
+  return *child;
+}
 constexpr std::array<std::string_view, 2> audio_routes = {"/silkto", "/tosilk"};
 
 // The limit that stopped the last tool run of the conversion on this thread
@@ -81,8 +105,30 @@ void ConversionMetrics::conversion_started() { last_limit.reset(); }
 void ConversionMetrics::conversion_ended(std::string_view route, std::string_view type,
                                          std::string_view outcome, double seconds) {
   const std::string_view limit = outcome == "ok" ? "none" : limit_label(last_limit);
-  conversions_.with({std::string(route), std::string(type), std::string(outcome), std::string(limit)}).add();
-  conversion_seconds_.with({std::string(route), std::string(type)}).observe(seconds);
+  conversion_counter(route, type, outcome, limit).add();
+  conversion_histogram(route, type).observe(seconds);
+}
+
+shell::Counter& ConversionMetrics::conversion_counter(std::string_view route, std::string_view type,
+                                                      std::string_view outcome, std::string_view limit) {
+  const auto r = index_of(audio_routes, route);
+  const auto t = index_of(type_names, type);
+  const auto o = index_of(outcome_names, outcome);
+  const auto l = index_of(limit_names, limit);
+  std::atomic<shell::Counter*>* slot = nullptr;
+  if (r && t && o && l) slot = &counters_[((*r * types + *t) * outcomes + *o) * limits + *l];
+  return cached(slot, [&]() -> shell::Counter& {
+    return conversions_.with({std::string(route), std::string(type), std::string(outcome), std::string(limit)});
+  });
+}
+
+shell::Histogram& ConversionMetrics::conversion_histogram(std::string_view route, std::string_view type) {
+  const auto r = index_of(audio_routes, route);
+  const auto t = index_of(type_names, type);
+  std::atomic<shell::Histogram*>* slot = (r && t) ? &histograms_[*r * types + *t] : nullptr;
+  return cached(slot, [&]() -> shell::Histogram& {
+    return conversion_seconds_.with({std::string(route), std::string(type)});
+  });
 }
 
 void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds,

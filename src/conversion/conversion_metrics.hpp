@@ -12,6 +12,7 @@
 #include "shell/metrics.hpp"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,17 @@ class ConversionMetrics {
   shell::CounterFamily& conversions_;
   shell::HistogramFamily& conversion_seconds_;
   shell::HistogramFamily& tool_seconds_;
+  // The children of the usual label sets, looked up once and then read
+  // without a lock; any other set goes through its family.
+  shell::Counter& conversion_counter(std::string_view route, std::string_view type, std::string_view outcome,
+                                     std::string_view limit);
+  shell::Histogram& conversion_histogram(std::string_view route, std::string_view type);
+
   std::array<shell::Histogram*, 3> known_tools_;  // decoder, encoder, ffmpeg
   std::array<shell::Counter, 2> audio_bytes_;     // /silkto, /tosilk
+  static constexpr std::size_t routes = 2, types = 4, outcomes = 9, limits = 4;
+  std::array<std::atomic<shell::Counter*>, routes * types * outcomes * limits> counters_{};
+  std::array<std::atomic<shell::Histogram*>, routes * types> histograms_{};
 };
 
 }  // namespace silk::conversion
