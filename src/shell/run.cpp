@@ -26,17 +26,21 @@ void end_remaining_connections(HttpServer& server, ConsoleLog& log, const RunOpt
 // the run; it writes nothing to the log but its server's diagnostics.
 class AdminServer {
  public:
-  AdminServer(const Router& router, ConsoleLog& log) : server_(router, log) {}
+  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log) {}
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;
   ~AdminServer() { server_.shutdown(); }  // the thread ends, then the server
 
   std::optional<std::string> open(const ListenAddress& address) { return server_.listen(address); }
   void start() {
-    thread_ = std::jthread([this] { server_.serve(); });
+    // A failure ends the metrics and probes only; the service goes on.
+    thread_ = std::jthread([this] {
+      if (std::optional<std::string> failure = server_.serve()) log_.error("admin listener: " + *failure);
+    });
   }
 
  private:
+  ConsoleLog& log_;
   HttpServer server_;
   std::jthread thread_;
 };
