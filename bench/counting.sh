@@ -20,7 +20,7 @@ record=${1:-}
 build="$root/build"
 client="$build/bench/bench_client"
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 tools="$work/tools"
 mkdir -p "$tools" "$work/service" "$work/direct"
@@ -87,14 +87,16 @@ for i in "${!cases[@]}"; do
   read -r route type suffix <<<"${cases[$i]}"
   off=$(awk '{print $1}' "$work/job$i.off" | median) on=$(awk '{print $1}' "$work/job$i.on" | median)
   off_ratio=$(awk '{print $2}' "$work/job$i.off" | median) on_ratio=$(awk '{print $2}' "$work/job$i.on" | median)
-  rows+=("| Job $route $type, 10 s clip: s per conversion (÷ tools started directly: off $off_ratio, on $on_ratio) | $off | $on | $(ratio "$on" "$off") |")
+  rows+=("| Job $route $type, 10 s clip: s per conversion | $off | $on | $(ratio "$on" "$off") |")
+  rows+=("| Job $route $type: the same ÷ the tools started directly in the same pairs | $off_ratio | $on_ratio | $(ratio "$on_ratio" "$off_ratio") |")
 done
 table=$(
   echo "## What counting costs"
   echo
   echo "Made by \`bench/counting.sh --record\` ($(nproc) cores, $(date -u +%Y-%m-%d)): the same build with the admin"
   echo "listener off (\`SILKBRIDGE_ADMIN_LISTEN=\`: nothing counted) and on (counted, /metrics scraped every"
-  echo "second), alternating, medians of 3 rounds. A ratio near 1 is no measurable cost."
+  echo "second), alternating, medians of 3 rounds. A ratio near 1 is no measurable cost. The rows"
+  echo "divided by the tools started directly cancel much of a shared machine's drift."
   echo
   echo "| Measure | Off | On | On ÷ off |"
   echo "|---|---|---|---|"
