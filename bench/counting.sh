@@ -90,6 +90,12 @@ for i in "${!cases[@]}"; do
   rows+=("| Job $route $type, 10 s clip: s per conversion | $off | $on | $(ratio "$on" "$off") |")
   rows+=("| Job $route $type: the same ÷ the tools started directly in the same pairs | $off_ratio | $on_ratio | $(ratio "$on_ratio" "$off_ratio") |")
 done
+# Counting one request in isolation (micro_bench), against the core time
+# one front request takes with counting off.
+count_ns=$("$build/bench/micro_bench" --benchmark_filter='CountOneRequest/threads:1' --benchmark_min_time=0.3 \
+  --benchmark_format=csv 2>/dev/null | awk -F, '/CountOneRequest/ {printf "%.1f", $4}')
+front_ns=$(awk -v rps="$(median <"$work/front.off")" -v cores="$(nproc)" 'BEGIN {printf "%.0f", cores / rps * 1e9}')
+rows+=("| Counting one request alone (micro_bench BM_CountOneRequest): CPU ns, against the core ns of one front request counted off | $front_ns | $count_ns | $(awk -v a="$count_ns" -v b="$front_ns" 'BEGIN {printf "%.5f", a / b}') |")
 table=$(
   echo "## What counting costs"
   echo
