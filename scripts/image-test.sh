@@ -15,6 +15,8 @@ export SILKBRIDGE_IMAGE=$image
 
 if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   source "$root/scripts/container/env.sh"
+  # The compose test at the end runs without a network: its package now.
+  "$root/scripts/install-packages.sh" podman-compose
   base=$("$root/scripts/container/base-image.sh")
   echo "== building $image on $base"
   # The build trusts what this machine trusts (npm may sit behind a proxy).
