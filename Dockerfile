@@ -1,6 +1,6 @@
 # The service in a container. Build: docker build -t silkbridge .
 # (podman: podman build --format docker -t silkbridge . keeps the health check)
-# Run:   docker run -d -p 9098:9098 silkbridge
+# Run:   docker run -d -p 9098:9098 silkbridge   (or: docker compose up, with compose.yaml)
 #
 # The build stage makes the Debian package (scripts/package.sh); the runtime
 # stage installs it on a bare Debian and adds the user and the working
@@ -54,9 +54,13 @@ RUN --mount=type=bind,from=build,source=/src/dist,target=/tmp/dist \
  && for tool in decoder encoder ffmpeg; do ln -s /usr/lib/silkbridge/$tool /var/lib/silkbridge/$tool; done
 WORKDIR /var/lib/silkbridge
 USER 10001
-EXPOSE 9098
+# The admin listener (metrics, /livez, /readyz) on every address of the
+# container; publish 9099 only to what scrapes or probes it.
+ENV SILKBRIDGE_ADMIN_LISTEN=0.0.0.0:9099
+EXPOSE 9098 9099
 STOPSIGNAL SIGTERM
-# A bare TCP connect: no request, so no line in the request log.
+# Asks /readyz on the admin port with bash alone (the image has no curl);
+# admin requests print no request log line.
 HEALTHCHECK --interval=30s --timeout=3s --start-period=5s --retries=3 \
-    CMD ["bash", "-c", "</dev/tcp/127.0.0.1/9098"]
+    CMD ["bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/9099 && printf 'GET /readyz HTTP/1.0\\r\\n\\r\\n' >&3 && read -r -t 3 version status rest <&3 && [ \"$status\" = 200 ]"]
 ENTRYPOINT ["/usr/lib/silkbridge/silkbridge-start"]

@@ -1,8 +1,10 @@
 // Micro-benchmarks of the work the service does on every request body: JSON
 // binding (as requests use it), base64 decode and encode, and the ffmpeg output probe.
 #include "conversion/base64.hpp"
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_request.hpp"
 #include "conversion/output_probe.hpp"
+#include "shell/http_request_counts.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/algorithm/string/predicate.hpp>
@@ -129,5 +131,20 @@ void BM_ProbeOutputWithoutSuffixes(benchmark::State& state) {
 BENCHMARK(BM_ProbeOutputWithoutSuffixes)->Arg(500)->Arg(4000);
 
 }  // namespace
+
+// What counting adds to one request: the request by route and code, and a
+// conversion's outcome and duration (the front row's unsupported type), from
+// two threads as the service's connections count.
+static void BM_CountOneRequest(benchmark::State& state) {
+  static silk::shell::MetricRegistry registry;
+  static silk::shell::HttpRequestCounts requests;
+  static silk::conversion::ConversionMetrics metrics(registry);
+  for (auto _ : state) {
+    metrics.conversion_started();
+    requests.count("/silkto", 200);
+    metrics.conversion_ended("/silkto", "unknown", "unsupported_type", 0.0001);
+  }
+}
+BENCHMARK(BM_CountOneRequest)->Threads(1)->Threads(2);
 
 BENCHMARK_MAIN();

@@ -243,5 +243,5 @@ table=$(
 echo "$table"
 if [[ "$record" == --record ]]; then
   { echo "# Benchmark results"; echo; echo "Made by \`bench/run.sh --record\`."; echo; echo "$table"; echo
-    cat "$root/bench/overhead.md"; echo; cat "$root/bench/burst.md" "$root/bench/other-benchmarks.md"; } >"$root/bench/RESULTS.md"
+    cat "$root/bench/overhead.md"; echo; cat "$root/bench/burst.md" "$root/bench/counting.md" "$root/bench/other-benchmarks.md"; } >"$root/bench/RESULTS.md"
 fi

@@ -5,6 +5,7 @@
 # the service runs as the unprivileged user and leaves no job file, it also
 # runs on a read-only root filesystem, and `podman stop` ends it with exit 0
 # within the grace. Prints the image size and what our layers add to the base.
+# Then compose.yaml runs the same image (scripts/compose-test.sh).
 # Environment: SILKBRIDGE_IMAGE (tag, default localhost/silkbridge:latest).
 set -euo pipefail
 
@@ -14,6 +15,8 @@ export SILKBRIDGE_IMAGE=$image
 
 if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   source "$root/scripts/container/env.sh"
+  # The compose test at the end runs without a network: its package now.
+  "$root/scripts/install-packages.sh" podman-compose
   base=$("$root/scripts/container/base-image.sh")
   echo "== building $image on $base"
   # The build trusts what this machine trusts (npm may sit behind a proxy).
@@ -143,6 +146,10 @@ check "a broken body gets its message" [ "$bad_json" = '参数错误!' ]
 
 lines_before=$(podman logs "$name" 2>&1 | wc -l)
 check "the health check passes" podman healthcheck run "$name"
+check "  it asks /readyz on the admin port" \
+  eval 'podman inspect --format "{{json .Config.Healthcheck}}" "$name" | grep -q "9099.*/readyz"'
+check "  /metrics answers on the admin port" \
+  eval 'curl -sf http://127.0.0.1:9099/metrics | grep -q "^silkbridge_jobs_running 0$"' 
 check "  and adds no log line" [ "$(podman logs "$name" 2>&1 | wc -l)" = "$lines_before" ]
 
 check "no job file left in the working directory" \
@@ -158,6 +165,11 @@ check "silk -> mp3" convert silkto mp3 "$silk" "$work/c.mp3"
 check "the start script linked the tools" \
   [ "$(podman exec "$name" ls -A /var/lib/silkbridge | tr '\n' ' ')" = "decoder encoder ffmpeg " ]
 check "podman stop ends it with status 0 within the grace" stop_within_grace "$name"
+
+echo "== compose.yaml"
+compose_began=$SECONDS
+check "compose.yaml runs the image, converts and stops cleanly" "$root/scripts/compose-test.sh"
+echo "     the compose test took $((SECONDS - compose_began)) s"
 
 if ((failures)); then
   echo "image test: $failures checks failed"

@@ -8,7 +8,9 @@ replicas, labels and selectors, the non-root user, the read-only root with an
 emptyDir as working directory, TCP probes on the image's port, requests and
 limits, a termination grace that covers the preStop pause plus the service's
 own grace, and that the Service, autoscaler and disruption budget point at
-the Deployment.
+the Deployment. The probes are HTTP on the named admin port (the image's
+SILKBRIDGE_ADMIN_LISTEN, on every address): readiness /readyz, liveness
+/livez; the pods carry the prometheus.io scrape annotations for that port.
 
 With --self-test it also breaks the manifests in memory, one fault at a time,
 and makes sure each fault is caught.
@@ -26,8 +28,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANIFESTS = os.path.join(ROOT, "deploy", "k8s")
 START_SCRIPT = "/usr/lib/silkbridge/silkbridge-start"
 # The layout the image was built to; used when there is no Dockerfile to read.
-AGREED_IMAGE = {"port": 9098, "uid": 10001, "gid": 10001, "workdir": "/var/lib/silkbridge",
+AGREED_IMAGE = {"port": 9098, "admin_port": 9099, "uid": 10001, "gid": 10001, "workdir": "/var/lib/silkbridge",
                 "stopsignal": "SIGTERM", "entrypoint": [START_SCRIPT]}
+ADMIN_VARIABLE = "SILKBRIDGE_ADMIN_LISTEN"
 AGREED_GRACE_SECONDS = 5
 
 
@@ -72,8 +75,12 @@ def image_facts(notes):
                 user, _, group = argument.partition(":")
                 facts["uid"] = int(user) if user.isdigit() else user
                 facts["gid"] = int(group) if group.isdigit() else None
-            elif keyword == "EXPOSE":
+            elif keyword == "EXPOSE" and "port" not in facts:
                 facts["port"] = int(argument.split()[0].split("/")[0])
+            elif keyword == "ENV":
+                match = re.search(ADMIN_VARIABLE + r"=\S*:(\d+)", argument)
+                if match:
+                    facts["admin_port"] = int(match.group(1))
             elif keyword == "STOPSIGNAL":
                 facts["stopsignal"] = argument
             elif keyword == "ENTRYPOINT":
@@ -183,10 +190,21 @@ def check(documents, image, grace):
                and not mount.get("readOnly", False) for mount in container.get("volumeMounts", [])),
            f"a writable emptyDir mounted at {image['workdir']}")
 
-    for probe_name in ("readinessProbe", "livenessProbe"):
-        probe = container.get(probe_name, {})
-        expect("tcpSocket" in probe and container_port(container, probe["tcpSocket"].get("port")) == image["port"],
-               f"{probe_name}: a TCP check on port {image['port']}")
+    admin = image["admin_port"]
+    expect(any(port.get("containerPort") == admin and port.get("name") for port in container.get("ports", [])),
+           f"the container declares the admin port {admin} by name")
+    env = {item.get("name"): item.get("value") for item in container.get("env", [])}
+    if ADMIN_VARIABLE in env:
+        expect(env[ADMIN_VARIABLE] in (f"0.0.0.0:{admin}", f":{admin}", f"[::]:{admin}"),
+               f"{ADMIN_VARIABLE} listens on every address of the pod, port {admin}")
+    for probe_name, path in (("readinessProbe", "/readyz"), ("livenessProbe", "/livez")):
+        probe = container.get(probe_name, {}).get("httpGet", {})
+        expect(probe.get("path") == path and isinstance(probe.get("port"), str)
+               and container_port(container, probe.get("port")) == admin,
+               f"{probe_name}: GET {path} on the named admin port {admin}")
+    annotations = spec["template"]["metadata"].get("annotations", {})
+    expect(str(annotations.get("prometheus.io/scrape")) == "true", "the pods ask to be scraped (prometheus.io/scrape)")
+    expect(str(annotations.get("prometheus.io/port")) == str(admin), f"prometheus.io/port names the admin port {admin}")
 
     resources = container.get("resources", {})
     for resource in ("cpu", "memory"):
@@ -244,8 +262,16 @@ FAULTS = [
     ("writable root", "Deployment", CONTAINER + ["securityContext", "readOnlyRootFilesystem"], False),
     ("another working directory", "Deployment", CONTAINER + ["workingDir"], "/tmp"),
     ("no emptyDir", "Deployment", ["spec", "template", "spec", "volumes"], []),
-    ("HTTP probe", "Deployment", CONTAINER + ["readinessProbe"], {"httpGet": {"path": "/", "port": 9098}}),
+    ("HTTP probe on the service port", "Deployment", CONTAINER + ["readinessProbe"],
+     {"httpGet": {"path": "/readyz", "port": 9098}}),
+    ("TCP readiness", "Deployment", CONTAINER + ["readinessProbe"], {"tcpSocket": {"port": "admin"}}),
+    ("readiness asks /livez", "Deployment", CONTAINER + ["readinessProbe", "httpGet", "path"], "/livez"),
     ("liveness on another port", "Deployment", CONTAINER + ["livenessProbe"], {"tcpSocket": {"port": 80}}),
+    ("admin port unnamed", "Deployment", CONTAINER + ["ports", 1, "name"], None),
+    ("admin on loopback", "Deployment", CONTAINER + ["env", 0, "value"], "127.0.0.1:9099"),
+    ("no scrape annotation", "Deployment", ["spec", "template", "metadata", "annotations", "prometheus.io/scrape"], None),
+    ("scrape on the service port", "Deployment", ["spec", "template", "metadata", "annotations", "prometheus.io/port"],
+     "9098"),
     ("short grace", "Deployment", ["spec", "template", "spec", "terminationGracePeriodSeconds"], 8),
     ("no preStop", "Deployment", CONTAINER + ["lifecycle"], None),
     ("no limits", "Deployment", CONTAINER + ["resources", "limits"], None),
@@ -286,7 +312,8 @@ def main():
             return 1
         print(f"k8s-check: all {len(FAULTS)} planted faults caught")
     print(f"k8s-check: manifests agree with the image: port {image['port']}, user {image['uid']}:{image['gid']}, "
-          f"working directory {image['workdir']} on an emptyDir, TCP probes, "
+          f"working directory {image['workdir']} on an emptyDir, HTTP probes and scraping on admin port "
+          f"{image['admin_port']}, "
           f"termination grace above the preStop pause plus the {grace} s stop grace")
     return 0
 

@@ -16,6 +16,7 @@ packages=(
   ffmpeg espeak-ng
   iproute2 curl procps
   libseccomp-dev bash-builtins time
+  prometheus
 )
 
 # npm only fetches the codec sources; a machine whose Node.js already brings it

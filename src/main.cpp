@@ -1,11 +1,17 @@
 // The service: two conversion routes behind the request log and recovery
-// layers, on port 9098, with the codec tools in the working directory.
+// layers, on port 9098, with the codec tools in the working directory; and,
+// apart from it, the admin listener with the metrics and the probes.
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_service.hpp"
+#include "conversion/metered_tool_runner.hpp"
+#include "shell/admin_routes.hpp"
 #include "shell/application.hpp"
 #include "shell/body_budget.hpp"
 #include "shell/layers.hpp"
 #include "shell/load_gauges.hpp"
 #include "shell/load_settings.hpp"
+#include "shell/readiness.hpp"
+#include "shell/service_metrics.hpp"
 #include "support/memory_reuse.hpp"
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
@@ -26,16 +32,38 @@ int main() {
   shell::prepare_process_signals();
   support::keep_freed_memory_for_reuse();
 
+  const shell::AdminSetting admin = shell::admin_setting_from_environment();
+  if (admin.error) {
+    shell::console_log().error(*admin.error);
+    return 1;
+  }
+  // With the admin listener off nothing could read the counts: none are kept.
+  const bool counting = admin.address.has_value();
   // Tool limits and confinement are settled before anything is served.
-  const auto tools = conversion::start_process_tool_runner(std::getenv, shell::console_log());
-  if (!tools) return 1;
+  const auto process_tools = conversion::start_process_tool_runner(std::getenv, shell::console_log());
+  if (!process_tools) return 1;
+
   shell::LoadGauges gauges;
+  shell::HttpRequestCounts requests;
+  shell::MetricRegistry metrics;
+  const auto slot_count = static_cast<std::int64_t>(settings.jobs);
+  shell::register_service_metrics(metrics, requests, gauges, [slot_count] { return slot_count; });
+  conversion::ConversionMetrics conversion_metrics(metrics);
+  shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
+  const shell::Router admin_router = shell::admin_router(metrics, readiness);
+
   conversion::JobRegistry jobs;
   conversion::JobSlots slots(settings.jobs, gauges);
   shell::BodyBudget bodies(settings.body_memory_bytes, gauges);
-  conversion::ConversionService conversions(jobs, *tools, shell::standard_output(), slots);
+  conversion::MeteredToolRunner metered_tools(*process_tools, conversion_metrics);
+  conversion::ToolRunner& tools = counting ? static_cast<conversion::ToolRunner&>(metered_tools) : *process_tools;
+  conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);
+  if (counting) conversions.count_with(conversion_metrics);
 
   shell::Application app(shell::console_log());
+  if (counting) {
+    app.observe([&requests](const shell::Request& request, int status) { requests.count(request.path, status); });
+  }
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
   app.handle("POST", "/silkto", conversions.silkto_handler());
@@ -44,5 +72,10 @@ int main() {
   const shell::ServerOptions server{.read_timeout = settings.read_timeout,
                                     .idle_timeout = settings.idle_timeout,
                                     .budget = &bodies};
-  return shell::run(app, {.server = server, .before_exit = [&] { conversions.end_running_jobs(); }});
+  return shell::run(app, {.server = server,
+                          .before_exit = [&] { conversions.end_running_jobs(); },
+                          .on_stop = [&readiness] { readiness.stop(); },
+                          .admin_address = admin.address,
+                          .admin_router = &admin_router,
+                          .gauges = &gauges});
 }

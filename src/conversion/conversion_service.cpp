@@ -4,35 +4,78 @@
 #include "conversion/silk_to.hpp"
 #include "conversion/to_silk.hpp"
 
+#include <chrono>
+
 namespace silk::conversion {
 namespace {
 
 using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&);
 
-shell::Handler conversion_handler(std::string name, std::span<const std::string_view> type_words,
-                                  Conversion convert, JobServices& services) {
+void serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
+                      Conversion convert, JobServices& services, const Reply& reply) {
+  std::optional<AcceptedRequest> accepted =
+      accept_request(context.request(), type_words, services.out, reply);
+  if (!accepted) return;
+  try {
+    convert(accepted->type, accepted->upload, services, reply);
+  } catch (const JobsEnded&) {
+    // The service ended while the job waited for a slot: it ran nothing and
+    // has nothing to say; its connection is closed.
+  }
+}
+
+// The same, counted: the outcome is read from the first reply text. A
+// failure that escapes (answered 500 by the recovery layer) is counted
+// only among the HTTP requests.
+void serve_counted_conversion(shell::RequestContext& context, std::string_view route,
+                              std::span<const std::string_view> type_words, Conversion convert,
+                              JobServices& services, ConversionMetrics& metrics) {
+  const auto start = std::chrono::steady_clock::now();
+  metrics.conversion_started();
+  std::optional<std::string_view> outcome;
+  const Reply reply = [&context, &outcome, route](std::string_view text) {
+    if (!outcome) outcome = conversion_outcome(route, text);
+    context.write(text);
+  };
+  std::string type = "unknown";
+  std::optional<AcceptedRequest> accepted =
+      accept_request(context.request(), type_words, services.out, reply);
+  if (accepted) {
+    type = accepted->type;
+    try {
+      convert(accepted->type, accepted->upload, services, reply);
+    } catch (const JobsEnded&) {
+      return;  // turned away at the end of the stop: nothing ran, nothing to count
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  metrics.conversion_ended(route, type, outcome.value_or("ok"), took.count());
+}
+
+shell::Handler conversion_handler(std::string name, std::string_view route,
+                                  std::span<const std::string_view> type_words, Conversion convert,
+                                  JobServices& services, ConversionMetrics* metrics) {
+  if (metrics != nullptr) {
+    return {std::move(name), [route, type_words, convert, &services, metrics](shell::RequestContext& context) {
+              serve_counted_conversion(context, route, type_words, convert, services, *metrics);
+            }};
+  }
   return {std::move(name), [type_words, convert, &services](shell::RequestContext& context) {
             const Reply reply = [&context](std::string_view text) { context.write(text); };
-            std::optional<AcceptedRequest> accepted =
-                accept_request(context.request(), type_words, services.out, reply);
-            if (!accepted) return;
-            try {
-              convert(accepted->type, accepted->upload, services, reply);
-            } catch (const JobsEnded&) {
-              // The service ended while the job waited for a slot: it ran
-              // nothing and has nothing to say; its connection is closed.
-            }
+            serve_conversion(context, type_words, convert, services, reply);
           }};
 }
 
 }  // namespace
 
 shell::Handler ConversionService::silkto_handler() {
-  return conversion_handler("silkto_handler", silk_to_type_words, convert_silk_to, services_);
+  return conversion_handler("silkto_handler", "/silkto", silk_to_type_words, convert_silk_to, services_,
+                            metrics_);
 }
 
 shell::Handler ConversionService::tosilk_handler() {
-  return conversion_handler("tosilk_handler", to_silk_type_words, convert_to_silk, services_);
+  return conversion_handler("tosilk_handler", "/tosilk", to_silk_type_words, convert_to_silk, services_,
+                            metrics_);
 }
 
 void ConversionService::end_running_jobs() {

@@ -1,6 +1,7 @@
 // The handlers of the two conversion routes, and what they share.
 #pragma once
 
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/job.hpp"
 #include "shell/request_context.hpp"
 
@@ -11,6 +12,10 @@ class ConversionService {
   ConversionService(JobRegistry& registry, ToolRunner& tools, shell::OutputSink& out, JobSlots& slots)
       : services_{registry, tools, out, slots} {}
 
+  // Counts each conversion's outcome and duration from now on (handlers made
+  // before this call count nothing).
+  void count_with(ConversionMetrics& metrics) { metrics_ = &metrics; }
+
   shell::Handler silkto_handler();  // POST /silkto
   shell::Handler tosilk_handler();  // POST /tosilk
 
@@ -20,6 +25,7 @@ class ConversionService {
 
  private:
   JobServices services_;
+  ConversionMetrics* metrics_ = nullptr;
 };
 
 }  // namespace silk::conversion

@@ -19,6 +19,8 @@ class Application {
 
   void use(Handler layer);
   void handle(std::string method, std::string path, Handler handler);
+  // Told of every request served, routed or not, with its final status.
+  void observe(Router::Observer observer) { router_.observe(std::move(observer)); }
 
   const Router& router() const { return router_; }
   ConsoleLog& log() const { return log_; }

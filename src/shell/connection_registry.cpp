@@ -7,6 +7,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::add(Interrupt interrup
   if (closing_) return std::nullopt;
   const Id id = next_id_++;
   connections_.emplace(id, Entry{std::move(interrupt), false, {}});
+  opened();
   return id;
 }
 
@@ -16,6 +17,7 @@ void ConnectionRegistry::remove(Id id) {
   if (entry == connections_.end()) return;
   if (entry->second.thread.joinable()) finished_.push_back(std::move(entry->second.thread));
   connections_.erase(entry);
+  if (open_gauge_ != nullptr) open_gauge_->fetch_sub(1, std::memory_order_relaxed);
   if (connections_.empty()) emptied_.notify_all();
 }
 

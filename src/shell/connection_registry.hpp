@@ -4,6 +4,7 @@
 // very end, the threads themselves, which it joins.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,9 @@ class ConnectionRegistry {
   ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
   // Waits for the threads still running: end them first (close, interrupt_all).
   ~ConnectionRegistry() { join_all(); }
+
+  // Keeps `gauge` at the number of connections registered (call before the first).
+  void count_in(std::atomic<std::int64_t>& gauge) { open_gauge_ = &gauge; }
 
   // Registers a new connection; nothing once the registry is closing.
   std::optional<Id> add(Interrupt interrupt);
@@ -62,6 +66,9 @@ class ConnectionRegistry {
     std::jthread thread;
   };
   void join_finished();
+  void opened() {
+    if (open_gauge_ != nullptr) open_gauge_->fetch_add(1, std::memory_order_relaxed);
+  }
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
@@ -70,6 +77,7 @@ class ConnectionRegistry {
   std::vector<std::jthread> finished_;
   Id next_id_ = 0;
   bool closing_ = false;
+  std::atomic<std::int64_t>* open_gauge_ = nullptr;
 };
 
 template <class Serve>
@@ -80,6 +88,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::start(Interrupt interr
   const Id id = next_id_++;
   Entry& entry = connections_[id];
   entry.interrupt = std::move(interrupt);
+  opened();
   try {
     entry.thread = std::jthread([this, id, serve = std::move(serve)]() mutable {
       serve(id);
@@ -87,6 +96,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::start(Interrupt interr
     });
   } catch (...) {
     connections_.erase(id);
+    if (open_gauge_ != nullptr) open_gauge_->fetch_sub(1, std::memory_order_relaxed);
     throw;
   }
   return id;

@@ -18,6 +18,10 @@ HttpServer::~HttpServer() {
 
 std::optional<std::string> HttpServer::listen(int port) { return listener_.open(port); }
 
+std::optional<std::string> HttpServer::listen(const ListenAddress& address) {
+  return listener_.open(address);
+}
+
 void HttpServer::diagnostic(const std::string& text) {
   std::string line = "[HTTP Server] " + text;
   if (line.back() != '\n') line += '\n';

@@ -35,6 +35,9 @@ class HttpServer {
 
   // Binds the port. Returns the failure text, or nothing.
   std::optional<std::string> listen(int port);
+  std::optional<std::string> listen(const ListenAddress& address);
+  // Keeps `gauge` at the number of connections open (call before serve()).
+  void count_connections_in(std::atomic<std::int64_t>& gauge) { registry_.count_in(gauge); }
   // Accepts and serves until shutdown(). Returns the failure that ended
   // serving, or nothing after an orderly shutdown.
   std::optional<std::string> serve();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -94,6 +95,42 @@ support::UniqueFd bind_any(int port, const char*& step) {
   return socket;
 }
 
+// A socket bound to the first address `host` names (every address when it
+// is empty); none with `step` naming what failed and errno telling why.
+support::UniqueFd bind_host(const ListenAddress& where, const char*& step, std::string& lookup_error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(where.port);
+  if (const int error = ::getaddrinfo(where.host.empty() ? nullptr : where.host.c_str(), port.c_str(),
+                                      &hints, &found)) {
+    step = "lookup";
+    lookup_error = ::gai_strerror(error);
+    return {};
+  }
+  support::UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) {
+    step = "socket";
+  } else {
+    set_option(socket.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+    if (::bind(socket.get(), found->ai_addr, found->ai_addrlen) != 0) {
+      step = "bind";
+    } else if (::listen(socket.get(), SOMAXCONN) != 0) {
+      step = "listen";
+    } else {
+      ::freeaddrinfo(found);
+      return socket;
+    }
+  }
+  const int saved = errno;
+  ::freeaddrinfo(found);
+  socket.reset();
+  errno = saved;
+  return socket;
+}
+
 }  // namespace
 
 Listener::Listener(Pause pause) : pause_(std::move(pause)) {}
@@ -106,6 +143,18 @@ std::optional<std::string> Listener::open(int port) {
   socket_ = bind_any(port, step);
   if (!socket_) {
     return fmt::format("listen tcp :{}: {}: {}", port, step, support::lower_case_error_text(errno));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Listener::open(const ListenAddress& address) {
+  port_ = address.port;
+  const char* step = "";
+  std::string lookup_error;
+  socket_ = bind_host(address, step, lookup_error);
+  if (!socket_) {
+    return fmt::format("listen tcp {}: {}: {}", address.text(), step,
+                       lookup_error.empty() ? support::lower_case_error_text(errno) : lookup_error);
   }
   return std::nullopt;
 }

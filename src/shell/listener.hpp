@@ -2,6 +2,7 @@
 // where the machine has no IPv6), accepted connections with keep-alive probes.
 #pragma once
 
+#include "shell/listen_address.hpp"
 #include "support/unique_fd.hpp"
 
 #include <atomic>
@@ -27,6 +28,9 @@ class Listener {
   // Binds and listens on every local address. Returns the failure text
   // ("listen tcp :9098: bind: address already in use") or nothing.
   std::optional<std::string> open(int port);
+  // Binds and listens on one address ("127.0.0.1:9099"); the failure text
+  // ("listen tcp 127.0.0.1:9099: bind: address already in use") or nothing.
+  std::optional<std::string> open(const ListenAddress& address);
 
   // Blocks for the next connection. Nothing once the listener was closed.
   // Transient failures are retried after a pause of 5 ms that doubles up

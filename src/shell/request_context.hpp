@@ -38,6 +38,8 @@ class RequestContext {
   ConsoleLog& log() { return log_; }
 
   int status() const { return status_; }
+  // Adds a header to the answer; only before the first write.
+  void set_header(std::string_view name, std::string_view value) { writer_.set_header(name, value); }
   void set_status(int status) { status_ = status; }
 
   // Writes body bytes; the first call commits the status.

@@ -40,6 +40,7 @@ void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const
     context.set_status(404);
   }
   context.finish();
+  if (observer_) observer_(request, context.status());
 }
 
 }  // namespace silk::shell

@@ -9,6 +9,7 @@
 #include "shell/request.hpp"
 #include "shell/request_context.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,11 @@ namespace silk::shell {
 
 class Router {
  public:
+  // Told of every request served, with its final status.
+  using Observer = std::function<void(const Request&, int status)>;
+
   void add(std::string method, std::string path, HandlerChain chain);
+  void observe(Observer observer) { observer_ = std::move(observer); }
 
   // Serves one request to its end: the answer is complete when this returns.
   void serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
@@ -30,6 +35,7 @@ class Router {
   const Route* find(const Request& request) const;
 
   std::vector<Route> routes_;
+  Observer observer_;
 };
 
 }  // namespace silk::shell

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <thread>
+
 namespace silk::shell {
 namespace {
 
@@ -19,6 +22,29 @@ void end_remaining_connections(HttpServer& server, ConsoleLog& log, const RunOpt
   server.join_connections();
 }
 
+// The admin listener on a thread of its own, from its opening to the end of
+// the run; it writes nothing to the log but its server's diagnostics.
+class AdminServer {
+ public:
+  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log) {}
+  AdminServer(const AdminServer&) = delete;
+  AdminServer& operator=(const AdminServer&) = delete;
+  ~AdminServer() { server_.shutdown(); }  // the thread ends, then the server
+
+  std::optional<std::string> open(const ListenAddress& address) { return server_.listen(address); }
+  void start() {
+    // A failure ends the metrics and probes only; the service goes on.
+    thread_ = std::jthread([this] {
+      if (std::optional<std::string> failure = server_.serve()) log_.error("admin listener: " + *failure);
+    });
+  }
+
+ private:
+  ConsoleLog& log_;
+  HttpServer server_;
+  std::jthread thread_;
+};
+
 }  // namespace
 
 std::string startup_notice(int port) {
@@ -29,13 +55,26 @@ std::string startup_notice(int port) {
 int run(Application& app, const RunOptions& options) {
   ConsoleLog& log = app.log();
   HttpServer server(app.router(), log, options.server);
+  if (options.gauges != nullptr) server.count_connections_in(options.gauges->connections_open);
   if (std::optional<std::string> failure = server.listen(options.port)) {
     log.error(*failure);
     return 1;
   }
+  std::unique_ptr<AdminServer> admin;
+  if (options.admin_address && options.admin_router != nullptr) {
+    admin = std::make_unique<AdminServer>(*options.admin_router, log);
+    if (std::optional<std::string> failure = admin->open(*options.admin_address)) {
+      log.error(*failure);
+      return 1;
+    }
+    admin->start();
+  }
   // Declared after the server: its thread, which stops the server, ends first.
   SignalWatch watch;
-  watch.on_stop([&server] { server.shutdown(); });
+  watch.on_stop([&server, &options] {
+    options.on_stop();
+    server.shutdown();
+  });
 
   log.output().write(startup_notice(options.port));
   if (std::optional<std::string> failure = server.serve()) {

@@ -4,9 +4,13 @@
 
 #include "shell/application.hpp"
 #include "shell/http_server.hpp"
+#include "shell/listen_address.hpp"
+#include "shell/load_gauges.hpp"
+#include "shell/router.hpp"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace silk::shell {
 
@@ -18,6 +22,14 @@ struct RunOptions {
   // and before their threads are joined: ends what requests still running
   // left behind (their child processes and files).
   std::function<void()> before_exit = [] {};
+  // Runs once, at the first stop signal, before the port stops accepting.
+  std::function<void()> on_stop = [] {};
+  // A second listener for metrics and probes, served until the very end
+  // (through the grace); none when empty. Failing to open it fails the run.
+  std::optional<ListenAddress> admin_address;
+  const Router* admin_router = nullptr;
+  // The figures the service port moves (connections_open); none: not kept.
+  LoadGauges* gauges = nullptr;
 };
 
 // "Now listening on: http://localhost:9098\nApplication started. Press CTRL+C to shut down.\n"

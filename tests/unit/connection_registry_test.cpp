@@ -83,3 +83,34 @@ TEST_F(ConnectionRegistryTest, WaitUntilEmptyReturnsWhenTheLastConnectionEnds) {
 
 }  // namespace
 }  // namespace silk::shell
+
+namespace silk::shell {
+namespace {
+
+TEST(ConnectionRegistryGauge, FollowsTheConnectionsOpen) {
+  std::atomic<std::int64_t> open{0};
+  {
+    ConnectionRegistry registry;
+    registry.count_in(open);
+    const auto first = registry.add([] {});
+    const auto second = registry.add([] {});
+    EXPECT_EQ(open.load(), 2);
+    registry.remove(first.value());
+    EXPECT_EQ(open.load(), 1);
+    std::atomic<bool> release{false};
+    registry.start([] {}, [&release](ConnectionRegistry::Id) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(open.load(), 2);
+    release = true;
+    registry.remove(second.value());
+    registry.close();
+    registry.join_all();
+    EXPECT_EQ(open.load(), 0);
+    EXPECT_EQ(registry.add([] {}), std::nullopt);  // refused: not counted
+    EXPECT_EQ(open.load(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace silk::shell

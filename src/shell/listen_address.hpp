@@ -1,0 +1,23 @@
+// A "host:port" to listen on, as SILKBRIDGE_ADMIN_LISTEN gives it:
+// "127.0.0.1:9099", "0.0.0.0:9099", "[::1]:9099", "localhost:9099", or
+// ":9099" for every address.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace silk::shell {
+
+struct ListenAddress {
+  std::string host;  // empty: every address
+  int port = 0;
+
+  // "127.0.0.1:9099", "[::1]:9099", ":9099"
+  std::string text() const;
+};
+
+// Nothing when `text` is not host:port with a port from 0 to 65535.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+
+}  // namespace silk::shell

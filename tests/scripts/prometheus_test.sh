@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Debian's Prometheus scrapes the real service in a network namespace of this
+# test's own: after three good conversions and one that fails, PromQL through
+# the server's HTTP API counts them; promtool accepts the exposition and the
+# alert rules, which the server loads too.
+# Usage: prometheus_test.sh SILKBRIDGE DECODER ENCODER [FFMPEG]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [[ "${PROMETHEUS_TEST_NETNS:-}" != 1 ]]; then
+  for program in prometheus promtool curl python3; do
+    command -v "$program" >/dev/null || { echo "skipped: $program is not installed (scripts/setup.sh)"; exit 0; }
+  done
+  if ! unshare -n true 2>/dev/null; then echo "skipped: no network namespace of our own (needs root)"; exit 0; fi
+  exec env PROMETHEUS_TEST_NETNS=1 unshare -n "$0" "$@"
+fi
+ip link set lo up
+service=$(readlink -f "$1") decoder=$(readlink -f "$2") encoder=$(readlink -f "$3") ffmpeg=${4:-}
+[[ -n "$ffmpeg" ]] || ffmpeg=$(command -v ffmpeg)
+began=$SECONDS
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+until_ok() {  # seconds, command...: polls the command every 0.1 s
+  local limit=$1
+  shift
+  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+mkdir -p "$work/service"
+ln -s "$decoder" "$work/service/decoder"
+ln -s "$encoder" "$work/service/encoder"
+ln -s "$ffmpeg" "$work/service/ffmpeg"
+(cd "$work/service" && exec env SILKBRIDGE_ADMIN_LISTEN=127.0.0.1:9099 "$service" >"$work/service.out" 2>&1) &
+pids+=($!)
+until_ok 10 curl -sf -o /dev/null http://127.0.0.1:9099/readyz || fail "the service did not become ready"
+
+promtool check rules "$root/deploy/prometheus/alerts.yml" >/dev/null || fail "promtool rejects the alert rules"
+curl -sf http://127.0.0.1:9099/metrics >"$work/fresh.txt"
+promtool check metrics <"$work/fresh.txt" || fail "promtool rejects the exposition of a fresh service"
+
+# Three good conversions of a second of tone, one of junk.
+python3 -c 'import math, struct, sys; sys.stdout.buffer.write(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 24000))) for i in range(24000)))' >"$work/tone.pcm"
+"$encoder" "$work/tone.pcm" "$work/tone.silk" -tencent >/dev/null
+convert() {
+  printf '{"type":"pcm","file":"%s"}' "$(base64 -w0 "$1")" >"$work/body.json"
+  curl -sS --data-binary @"$work/body.json" http://127.0.0.1:9098/silkto
+}
+for _ in 1 2 3; do
+  reply=$(convert "$work/tone.silk")
+  [[ ${#reply} -gt 60000 ]] || fail "a good conversion got: ${reply:0:80}"
+done
+printf 'not silk' >"$work/junk"
+[[ "$(convert "$work/junk")" == 'silk转pcm失败!' ]] || fail "the junk did not fail to decode"
+
+curl -sf http://127.0.0.1:9099/metrics >"$work/busy.txt"
+promtool check metrics <"$work/busy.txt" || fail "promtool rejects the exposition after conversions"
+
+cat >"$work/prometheus.yml" <<CONFIG
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files: ["$root/deploy/prometheus/alerts.yml"]
+scrape_configs:
+  - job_name: silkbridge
+    static_configs: [{targets: ["127.0.0.1:9099"]}]
+CONFIG
+prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
+  --web.listen-address=127.0.0.1:9090 >"$work/prometheus.out" 2>&1 &
+pids+=($!)
+
+# The value of a PromQL query's single answer, or nothing.
+query() {
+  curl -sf --get --data-urlencode "query=$1" http://127.0.0.1:9090/api/v1/query |
+    python3 -c 'import json, sys; r = json.load(sys.stdin)["data"]["result"]; print(r[0]["value"][1] if len(r) == 1 else "")'
+}
+answers() { [[ "$(query "$1" 2>/dev/null)" == "$2" ]]; }
+until_ok 30 answers 'sum(silkbridge_conversions_total{outcome="ok"})' 3 ||
+  { tail -5 "$work/prometheus.out" >&2; fail "Prometheus did not count 3 ok conversions: $(query 'sum(silkbridge_conversions_total{outcome="ok"})')"; }
+answers 'silkbridge_conversions_total{route="/silkto",type="pcm",outcome="decode",limit="none"}' 1 ||
+  fail "Prometheus did not count the decode failure"
+answers 'sum(silkbridge_http_requests_total{route="/silkto",code="200"})' 4 || fail "requests by route and code"
+[[ -n "$(query 'silkbridge_audio_seconds_total{route="/silkto"} > 2.9 < 3.1')" ]] ||
+  fail "not 3 s of audio: $(query 'silkbridge_audio_seconds_total{route="/silkto"}')"
+answers 'count(up{job="silkbridge"} == 1)' 1 || fail "the target is not up"
+rules=$(curl -sf http://127.0.0.1:9090/api/v1/rules | python3 -c 'import json, sys; print(sum(len(g["rules"]) for g in json.load(sys.stdin)["data"]["groups"]))')
+[[ "$rules" == 2 ]] || fail "Prometheus loaded $rules alert rules, not 2"
+echo "prometheus test: passed in $((SECONDS - began)) s"
