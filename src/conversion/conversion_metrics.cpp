@@ -95,7 +95,7 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry)
     for (std::size_t i = 0; i < audio_routes.size(); ++i) {
       const std::array<std::string, 1> values = {std::string(audio_routes[i])};
       shell::exposition::line(out, "silkbridge_audio_seconds_total", labels, values,
-                              static_cast<double>(audio_bytes_[i].value()) / pcm_bytes_per_second);
+                              static_cast<double>(audio_bytes_[i].value()) / static_cast<double>(pcm_bytes_per_second));
     }
   });
 }

@@ -26,9 +26,6 @@ std::string_view conversion_outcome(std::string_view route, std::string_view fir
 // "none", "time", "output_size" or "memory".
 std::string_view limit_label(std::optional<ToolLimit> limit);
 
-// The intermediate PCM: 24 kHz, mono, 16-bit.
-inline constexpr double pcm_bytes_per_second = 48000;
-
 class ConversionMetrics {
  public:
   explicit ConversionMetrics(shell::MetricRegistry& registry);

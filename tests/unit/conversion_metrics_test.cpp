@@ -44,7 +44,7 @@ struct StandInTools final : ToolRunner {
 // Never asked: the stand-in tools start nothing.
 struct NoGate final : ChildGate {
   pid_t launch(const std::function<pid_t()>& spawn) override { return spawn(); }
-  int reap(pid_t) override { return 0; }
+  support::ExitInfo reap(pid_t) override { return {}; }
 };
 
 std::string exposition_of(const shell::MetricRegistry& registry) { return registry.exposition(); }
