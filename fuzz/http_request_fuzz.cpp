@@ -9,6 +9,7 @@
 #include "shell/byte_stream.hpp"
 #include "shell/http_connection.hpp"
 #include "shell/layers.hpp"
+#include "support/clock.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -81,13 +82,14 @@ shell::Handler echo(int status) {
 
 struct Service {
   DiscardSink log_sink;
-  shell::ConsoleLog log{log_sink, [] { return std::tm{}; }};
+  support::ManualClock clock;  // stands still
+  shell::ConsoleLog log{log_sink, clock};
   shell::Application app{log};
   shell::ConnectionRegistry registry;
 
   Service() {
     app.use(shell::recovery_layer());
-    app.use(shell::request_log_layer([] { return std::int64_t{0}; }));
+    app.use(shell::request_log_layer(clock));
     app.handle("POST", "/silkto", front_only("silkto"));
     app.handle("POST", "/tosilk", front_only("tosilk"));
     for (const char* method : {"GET", "HEAD", "POST"}) {

@@ -3,19 +3,12 @@
 #include "support/process.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
 
 namespace silk::conversion {
 
-std::int64_t wall_clock_nanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-JobRegistry::JobRegistry(NanoClock clock) : clock_(std::move(clock)) {}
+JobRegistry::JobRegistry(const support::Clock& clock) : clock_(clock) {}
 
 int JobRegistry::draw_locked() {
   std::uniform_int_distribution<int> names(0, job_name_count - 1);
@@ -25,7 +18,7 @@ int JobRegistry::draw_locked() {
 int JobRegistry::acquire() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [this] { return !in_use_.all(); });
-  generator_.seed(static_cast<std::uint64_t>(clock_()));
+  generator_.seed(static_cast<std::uint64_t>(clock_.wall_nanoseconds()));
   int name = draw_locked();
   while (in_use_.test(static_cast<std::size_t>(name))) name = draw_locked();
   in_use_.set(static_cast<std::size_t>(name));

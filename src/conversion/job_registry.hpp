@@ -7,6 +7,7 @@
 // each running job's child process, so that a stop can end them.
 #pragma once
 
+#include "support/clock.hpp"
 #include "support/process.hpp"
 
 #include <bitset>
@@ -20,10 +21,6 @@
 namespace silk::conversion {
 
 inline constexpr int job_name_count = 100;
-
-// Wall-clock nanoseconds since the Unix epoch.
-using NanoClock = std::function<std::int64_t()>;
-std::int64_t wall_clock_nanoseconds();
 
 // How a tool run asks to start and reports the end of its child process.
 class ChildGate {
@@ -39,7 +36,8 @@ class ChildGate {
 
 class JobRegistry {
  public:
-  explicit JobRegistry(NanoClock clock = wall_clock_nanoseconds);
+  explicit JobRegistry(const support::Clock& clock = support::system_clock());
+  explicit JobRegistry(const support::Clock&& clock) = delete;  // it would not outlive the registry
 
   class Lease final : public ChildGate {
    public:
@@ -71,7 +69,7 @@ class JobRegistry {
  private:
   int draw_locked();
 
-  NanoClock clock_;
+  const support::Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::mt19937_64 generator_;

@@ -21,23 +21,16 @@ std::string_view coloured_tag(Level level) {
 
 }  // namespace
 
-std::tm local_time_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 std::string time_stamp(const std::tm& local) {
   return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
                      local.tm_mday, local.tm_hour, local.tm_min);
 }
 
-ConsoleLog::ConsoleLog(OutputSink& out, LocalClock clock) : out_(out), clock_(std::move(clock)) {}
+ConsoleLog::ConsoleLog(OutputSink& out, const support::Clock& clock) : out_(out), clock_(clock) {}
 
 void ConsoleLog::log(Level level, std::string_view message) {
   if (level > threshold) return;
-  const std::tm now = clock_();
+  const std::tm now = clock_.local_time();
   std::lock_guard lock(mutex_);
   std::string line;
   line.reserve(message.size() + 40);

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "shell/output_sink.hpp"
+#include "support/clock.hpp"
 
 #include <ctime>
-#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -17,13 +17,10 @@ namespace silk::shell {
 
 enum class Level { error, warn, info, debug };
 
-// The local wall-clock time now, broken down.
-using LocalClock = std::function<std::tm()>;
-std::tm local_time_now();
-
 class ConsoleLog {
  public:
-  explicit ConsoleLog(OutputSink& out, LocalClock clock = local_time_now);
+  explicit ConsoleLog(OutputSink& out, const support::Clock& clock = support::system_clock());
+  ConsoleLog(OutputSink& out, const support::Clock&& clock) = delete;  // it would not outlive the log
 
   void log(Level level, std::string_view message);
   void error(std::string_view message) { log(Level::error, message); }
@@ -36,7 +33,7 @@ class ConsoleLog {
 
  private:
   OutputSink& out_;
-  LocalClock clock_;
+  const support::Clock& clock_;
   std::mutex mutex_;
 };
 

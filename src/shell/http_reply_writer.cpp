@@ -2,7 +2,7 @@
 
 #include "shell/content_sniff.hpp"
 #include "shell/http_date.hpp"
-#include "support/http_status.hpp"
+#include "shell/http_status.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@ constexpr std::size_t sniff_length = 512;
 bool body_allowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
 std::string status_line(bool http11, int status) {
-  return fmt::format("{} {} {}\r\n", http11 ? "HTTP/1.1" : "HTTP/1.0", status, support::reason_phrase(status));
+  return fmt::format("{} {} {}\r\n", http11 ? "HTTP/1.1" : "HTTP/1.0", status, reason_phrase(status));
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ std::string server_refusal(int status, std::string_view body) {
   return fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nDate: {}\r\n"
       "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-      status, support::reason_phrase(status), http_date_now(), body.size(), body);
+      status, reason_phrase(status), http_date_now(), body.size(), body);
 }
 
 }  // namespace silk::shell

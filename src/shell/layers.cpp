@@ -5,16 +5,9 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <exception>
 
 namespace silk::shell {
-
-std::int64_t monotonic_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string request_log_line(int status, std::int64_t latency_ns, std::string_view client,
                              std::string_view method, std::string_view path) {
@@ -29,11 +22,11 @@ std::string recovery_warning(std::string_view handler_name, int status, std::str
       handler_name, status, path, method, client, description, trace);
 }
 
-Handler request_log_layer(MonotonicClock clock) {
-  return {"request_log_layer", [clock = std::move(clock)](RequestContext& context) {
-            const std::int64_t start = clock();
+Handler request_log_layer(const support::Clock& clock) {
+  return {"request_log_layer", [&clock](RequestContext& context) {
+            const std::int64_t start = clock.monotonic_nanoseconds();
             context.next();
-            const std::int64_t latency = clock() - start;
+            const std::int64_t latency = clock.monotonic_nanoseconds() - start;
             context.log().info(request_log_line(context.status(), latency, context.client_address(),
                                                 context.method(), context.path()));
           }};

@@ -4,18 +4,16 @@
 #pragma once
 
 #include "shell/request_context.hpp"
+#include "support/clock.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace silk::shell {
 
-// Nanoseconds on a monotonic clock.
-using MonotonicClock = std::function<std::int64_t()>;
-std::int64_t monotonic_now();
-
-Handler request_log_layer(MonotonicClock clock = monotonic_now);
+// Measures the latency on `clock`'s monotonic readings.
+Handler request_log_layer(const support::Clock& clock = support::system_clock());
+Handler request_log_layer(const support::Clock&& clock) = delete;  // it would not outlive the handler
 Handler recovery_layer();
 
 // "STATUS LATENCY CLIENT METHOD PATH"

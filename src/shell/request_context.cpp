@@ -1,7 +1,7 @@
 #include "shell/request_context.hpp"
 
 #include "shell/client_address.hpp"
-#include "support/http_status.hpp"
+#include "shell/http_status.hpp"
 
 namespace silk::shell {
 
@@ -51,7 +51,7 @@ void RequestContext::abandon() {
 void RequestContext::finish() {
   if (abandoned_) return;
   const bool error_status = status_ < 200 || status_ >= 400;
-  if (error_status && body_bytes_written() == 0) write(support::reason_phrase(status_));
+  if (error_status && body_bytes_written() == 0) write(reason_phrase(status_));
   if (!written_) {
     writer_.begin(status_);
     written_ = 0;

@@ -17,7 +17,7 @@ namespace silk::shell {
 namespace {
 
 using test::error_tag;
-using test::fixed_local_time;
+using test::fixed_clock;
 using test::info_tag;
 using test::log_entry;
 using test::warn_tag;
@@ -47,7 +47,7 @@ TEST(ConsoleLog, LaysOutEachLevelAndMessageShape) {
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.label);
     StringSink sink;
-    ConsoleLog log(sink, fixed_local_time);
+    ConsoleLog log(sink, fixed_clock());
     log.log(c.level, c.message);
     EXPECT_EQ(sink.text(), c.expected);
   }
@@ -65,7 +65,7 @@ class RefusingSink final : public OutputSink {
 
 TEST(ConsoleLog, WritesNoLoneLineEndWhenTheEntryWasRefused) {
   RefusingSink sink;
-  ConsoleLog log(sink, fixed_local_time);
+  ConsoleLog log(sink, fixed_clock());
   log.info("lost");
   ASSERT_EQ(sink.offered.size(), 1u);
   EXPECT_EQ(sink.offered[0], log_entry(info_tag, "lost"));
@@ -145,7 +145,7 @@ TEST(ConsoleLog, ConcurrentEntriesNeverInterleave) {
   constexpr int kThreads = 8;
   constexpr int kEntriesEach = 40;
   TricklingSink sink;
-  ConsoleLog log(sink, fixed_local_time);
+  ConsoleLog log(sink, fixed_clock());
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

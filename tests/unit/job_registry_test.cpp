@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -14,6 +15,16 @@ namespace silk::conversion {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Counts its wall-clock readings.
+class CountingClock final : public support::ManualClock {
+ public:
+  std::int64_t wall_nanoseconds() const override {
+    ++wall_reads;
+    return ManualClock::wall_nanoseconds();
+  }
+  mutable std::atomic<int> wall_reads{0};
+};
 
 TEST(JobRegistry, HandsOutEveryNameFrom0To99OnceBeforeRepeatingAny) {
   JobRegistry registry;
@@ -29,17 +40,15 @@ TEST(JobRegistry, HandsOutEveryNameFrom0To99OnceBeforeRepeatingAny) {
 }
 
 TEST(JobRegistry, ReseedsFromTheClockBeforeEachDraw) {
-  int clock_reads = 0;
+  CountingClock clock;
   std::int64_t now = 1'700'000'000'123'456'789;
-  JobRegistry registry([&] {
-    ++clock_reads;
-    return now;
-  });
+  clock.set_wall_nanoseconds(now);
+  JobRegistry registry(clock);
   // The same clock reading gives the same first draw, whatever came before.
   const int first = registry.acquire();
   registry.release(first);
   EXPECT_EQ(registry.acquire(), first);
-  EXPECT_EQ(clock_reads, 2);
+  EXPECT_EQ(clock.wall_reads, 2);
   // A name in use is drawn again until a free one comes.
   const int second = registry.acquire();
   EXPECT_NE(second, first);
@@ -50,6 +59,7 @@ TEST(JobRegistry, ReseedsFromTheClockBeforeEachDraw) {
   std::set<int> seen;
   for (int step = 0; step < 50; ++step) {
     now += 1'000'003;
+    clock.set_wall_nanoseconds(now);
     const int name = registry.acquire();
     seen.insert(name);
     registry.release(name);

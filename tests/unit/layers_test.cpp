@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <regex>
@@ -18,24 +19,29 @@
 namespace silk::shell {
 namespace {
 
-using test::fixed_local_time;
+using test::fixed_clock;
 using test::info_tag;
 using test::log_entry;
 using test::RecordingReplyWriter;
 using test::warn_tag;
 
-// Reads `start`, then `start + latency` on every later call.
-MonotonicClock stepping_clock(std::int64_t latency) {
-  auto reads = std::make_shared<int>(0);
-  return [reads, latency] {
+// Reads `start`, then `start + latency` on every later monotonic reading.
+class SteppingClock final : public support::ManualClock {
+ public:
+  explicit SteppingClock(std::int64_t latency) : latency_(latency) {}
+  std::int64_t monotonic_nanoseconds() const override {
     constexpr std::int64_t start = 7'000'000'000;
-    return (*reads)++ == 0 ? start : start + latency;
-  };
-}
+    return reads_++ == 0 ? start : start + latency_;
+  }
+
+ private:
+  std::int64_t latency_;
+  mutable std::atomic<int> reads_{0};
+};
 
 struct LayersTest : ::testing::Test {
   StringSink sink;
-  ConsoleLog log{sink, fixed_local_time};
+  ConsoleLog log{sink, fixed_clock()};
   RecordingReplyWriter writer;
   Request request{"POST", "/silkto", "", false, "{}", true, "127.0.0.1:40000"};
 
@@ -64,11 +70,12 @@ TEST_F(LayersTest, RequestLogWritesStatusLatencyClientMethodPath) {
   for (const LogLineCase& c : cases) {
     SCOPED_TRACE(c.label);
     StringSink case_sink;
-    ConsoleLog case_log(case_sink, fixed_local_time);
+    ConsoleLog case_log(case_sink, fixed_clock());
     Request case_request{"POST", c.path, "", false, "", true, c.peer};
     RecordingReplyWriter case_writer;
     RequestContext context(case_request, case_writer, case_log);
-    const HandlerChain chain{request_log_layer(stepping_clock(c.latency_ns)),
+    const SteppingClock clock(c.latency_ns);
+    const HandlerChain chain{request_log_layer(clock),
                              {"handler", [status = c.status](RequestContext& ctx) { ctx.set_status(status); }}};
     context.run_chain(chain);
     EXPECT_EQ(case_sink.text(), log_entry(info_tag, c.line));
@@ -76,8 +83,9 @@ TEST_F(LayersTest, RequestLogWritesStatusLatencyClientMethodPath) {
 }
 
 TEST_F(LayersTest, RequestLogLineFollowsTheHandlerWithTheStatusRecordedThen) {
+  const SteppingClock clock(2'000);
   Application app(log);
-  app.use(request_log_layer(stepping_clock(2'000)));
+  app.use(request_log_layer(clock));
   app.handle("POST", "/silkto", {"handler", [](RequestContext& context) {
                                    context.log().info("inside");
                                    context.write("x");  // commits 200
@@ -90,7 +98,8 @@ TEST_F(LayersTest, RequestLogLineFollowsTheHandlerWithTheStatusRecordedThen) {
 
 TEST_F(LayersTest, RequestLogWritesNothingWhenTheHandlerThrows) {
   RequestContext context(request, writer, log);
-  const HandlerChain chain{request_log_layer(stepping_clock(1)),
+  const SteppingClock clock(1);
+  const HandlerChain chain{request_log_layer(clock),
                            {"handler", [](RequestContext&) { throw std::runtime_error("gone"); }}};
   EXPECT_THROW(context.run_chain(chain), std::runtime_error);
   EXPECT_EQ(sink.text(), "");
@@ -134,10 +143,11 @@ TEST_F(LayersTest, RecoveryLogsOneWarningAndAnswers500) {
   for (const RecoveryCase& c : cases) {
     SCOPED_TRACE(c.label);
     StringSink case_sink;
-    ConsoleLog case_log(case_sink, fixed_local_time);
+    ConsoleLog case_log(case_sink, fixed_clock());
     RecordingReplyWriter case_writer;
     bool stopped_after = false;
     int status_after = 0;
+    const SteppingClock clock(1'000);
 
     Application app(case_log);
     app.use({"probe", [&](RequestContext& context) {
@@ -146,7 +156,7 @@ TEST_F(LayersTest, RecoveryLogsOneWarningAndAnswers500) {
                status_after = context.status();
              }});
     app.use(recovery_layer());
-    app.use(request_log_layer(stepping_clock(1'000)));
+    app.use(request_log_layer(clock));
     app.handle("POST", "/silkto", {"boom_handler", [&c](RequestContext& context) {
                                      context.set_status(c.status_before);
                                      c.fail();
@@ -183,9 +193,10 @@ TEST_F(LayersTest, RecoveryLogsOneWarningAndAnswers500) {
 }
 
 TEST_F(LayersTest, RecoveryStaysQuietWhenTheChainWasAlreadyStopped) {
+  const SteppingClock clock(1);
   Application app(log);
   app.use(recovery_layer());
-  app.use(request_log_layer(stepping_clock(1)));
+  app.use(request_log_layer(clock));
   app.handle("POST", "/silkto", {"handler", [](RequestContext& context) {
                                    context.set_status(202);
                                    context.stop();
@@ -199,9 +210,10 @@ TEST_F(LayersTest, RecoveryStaysQuietWhenTheChainWasAlreadyStopped) {
 // Once part of a body is written, a recovered failure cannot become a 500:
 // the answer is abandoned instead of ended, so it never looks complete.
 TEST_F(LayersTest, AFailureAfterTheBodyBeganAbandonsTheAnswer) {
+  const SteppingClock clock(1);
   Application app(log);
   app.use(recovery_layer());
-  app.use(request_log_layer(stepping_clock(1)));
+  app.use(request_log_layer(clock));
   app.handle("POST", "/silkto", {"handler", [](RequestContext& context) {
                                    context.write("first piece");
                                    throw std::runtime_error("reading the rest failed");

@@ -14,13 +14,13 @@
 namespace silk::shell {
 namespace {
 
-using test::fixed_local_time;
+using test::fixed_clock;
 using test::RecordingReplyWriter;
 using Calls = std::vector<std::string>;
 
 struct RouterTest : ::testing::Test {
   StringSink sink;
-  ConsoleLog log{sink, fixed_local_time};
+  ConsoleLog log{sink, fixed_clock()};
   RecordingReplyWriter writer;
   std::vector<std::string> trail;  // what the handlers saw, in order
 

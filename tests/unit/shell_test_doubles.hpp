@@ -1,8 +1,9 @@
 // Stand-ins for the shell's outside world in unit tests: a reply writer that
-// records what it is asked to do, and a wall clock stopped at a fixed minute.
+// records what it is asked to do, and a clock stopped at a fixed local minute.
 #pragma once
 
 #include "shell/reply_writer.hpp"
+#include "support/clock.hpp"
 
 #include <ctime>
 #include <string>
@@ -36,6 +37,15 @@ inline std::tm fixed_local_time() {
   local.tm_min = 5;
   local.tm_sec = 41;
   return local;
+}
+
+// A clock whose local time stays at fixed_local_time().
+inline const support::Clock& fixed_clock() {
+  struct FixedClock final : support::ManualClock {
+    FixedClock() { set_local_time(fixed_local_time()); }
+  };
+  static const FixedClock clock;
+  return clock;
 }
 inline constexpr std::string_view fixed_stamp = "2020/03/07 09:05";
 

@@ -83,6 +83,8 @@ class ScriptedTools final : public ToolRunner {
 
 class ToSilk : public ::testing::Test {
  protected:
+  ToSilk() { clock_.set_wall_nanoseconds(424242); }
+
   // The name every job here gets: the clock always reads the same.
   int job_name() {
     const int name = registry_.acquire();
@@ -99,7 +101,8 @@ class ToSilk : public ::testing::Test {
 
   ScratchDir dir_;
   WorkingDirectory cwd_{dir_.path()};
-  JobRegistry registry_{[] { return std::int64_t{424242}; }};
+  support::ManualClock clock_;
+  JobRegistry registry_{clock_};
   shell::LoadGauges gauges_;
   JobSlots slots_{0, gauges_};
   ScriptedTools tools_;

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace silk::support {
+namespace silk::shell {
 
 // "Not Found" for 404, and so on; empty when the status is unknown.
 std::string_view reason_phrase(int status);
 
-}  // namespace silk::support
+}  // namespace silk::shell

@@ -1,6 +1,6 @@
-#include "support/http_status.hpp"
+#include "shell/http_status.hpp"
 
-namespace silk::support {
+namespace silk::shell {
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -39,4 +39,4 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-}  // namespace silk::support
+}  // namespace silk::shell
