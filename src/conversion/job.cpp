@@ -38,6 +38,9 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
 }
 
 Job::~Job() {
+  // A tool still running (only when the job ends by an exception) goes
+  // first, so that it cannot write again what is removed next.
+  lease_.end_child();
   for (std::size_t i = 0; i < paths_.size(); ++i) {
     if (maybe_present_.test(i)) remove_file(paths_[i]);
   }

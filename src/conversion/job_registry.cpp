@@ -28,10 +28,23 @@ int JobRegistry::acquire() {
 void JobRegistry::release(int name) {
   {
     std::lock_guard lock(mutex_);
+    end_child_locked(name);
     in_use_.reset(static_cast<std::size_t>(name));
-    children_[name] = 0;
   }
   freed_.notify_one();
+}
+
+void JobRegistry::end_child_locked(int name) {
+  if (const pid_t child = children_[name]; child > 0) {
+    support::kill_child(child);
+    support::reap(child);
+    children_[name] = 0;
+  }
+}
+
+void JobRegistry::Lease::end_child() {
+  std::lock_guard lock(registry_.mutex_);
+  registry_.end_child_locked(name_);
 }
 
 pid_t JobRegistry::Lease::launch(const std::function<pid_t()>& spawn) {

@@ -47,6 +47,9 @@ class JobRegistry {
     ~Lease() override { registry_.release(name_); }
 
     int name() const { return name_; }
+    // Kills and reaps the child still running under this name, if any: a
+    // job that ends while its tool runs (an exception) leaves no process.
+    void end_child();
     pid_t launch(const std::function<pid_t()>& spawn) override;
     support::ExitInfo reap(pid_t child) override;
 
@@ -68,6 +71,7 @@ class JobRegistry {
 
  private:
   int draw_locked();
+  void end_child_locked(int name);
 
   const support::Clock& clock_;
   mutable std::mutex mutex_;

@@ -3,12 +3,14 @@
 #include "conversion/to_silk.hpp"
 
 #include "conversion/base64.hpp"
+#include "support/process.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <csignal>
 #include <set>
 
 namespace silk::conversion {
@@ -210,6 +212,28 @@ TEST_F(ToSilk, AnExceptionOnTheWayLeavesNoFileAndFreesTheName) {
     EXPECT_TRUE(dir_.names().empty());
     EXPECT_EQ(registry_.names_in_use(), 0u);
   }
+}
+
+// A tool still running when the job ends by an exception is killed and
+// reaped by the job, before its files go.
+TEST_F(ToSilk, AnExceptionWhileAToolRunsEndsTheTool) {
+  struct StartsThenThrows final : ToolRunner {
+    pid_t started = 0;
+    ToolOutcome run(const ToolCall&, ChildGate& gate) override {
+      started = gate.launch([] {
+        const support::SpawnResult result = support::spawn({"/bin/sleep", "30"}, {});
+        return result.child ? result.child->pid : -result.failure.error;
+      });
+      throw std::bad_alloc();
+    }
+  } tools;
+  JobServices services{registry_, tools, out_, slots_};
+  const Reply reply = [](std::string_view) {};
+  EXPECT_THROW(convert_to_silk("wav", "upload", services, reply), std::bad_alloc);
+  ASSERT_GT(tools.started, 0);
+  // Reaped already: the pid is no longer this process's child.
+  EXPECT_EQ(::kill(tools.started, 0), -1);
+  EXPECT_TRUE(dir_.names().empty());
 }
 
 TEST_F(ToSilk, FailedUploadWritePrintsTheErrorThenReplies) {
