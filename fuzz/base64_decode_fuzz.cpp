@@ -3,7 +3,7 @@
 // text that decodes to the same bytes. The portable loops and the AVX2 loops
 // are held to the same: both decode and encode every input alike.
 #include "conversion/base64.hpp"
-#include "support/base64_reference.hpp"
+#include "testkit/base64_reference.hpp"
 #include "support/vector_paths.hpp"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // values for the output probe, on speech in every format users upload.
 #include "conversion/output_probe.hpp"
 #include "conversion/tool_calls.hpp"
-#include "support/audio.hpp"
-#include "support/audio_speech.hpp"
+#include "testkit/audio.hpp"
+#include "testkit/audio_speech.hpp"
 
 #include <gtest/gtest.h>
 

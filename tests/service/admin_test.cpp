@@ -3,7 +3,7 @@
 // gone, when the working directory is read-only and from the first stop
 // signal on (while the port still finishes its requests), then back.
 #include "service_fixture.hpp"
-#include "support/reliability_mounts.hpp"
+#include "testkit/reliability_mounts.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

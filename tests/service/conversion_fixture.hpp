@@ -2,11 +2,11 @@
 // by the conversion suites.
 #pragma once
 
-#include "support/fake_tools.hpp"
-#include "support/http_client.hpp"
-#include "support/removal_watch.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/fake_tools.hpp"
+#include "testkit/http_client.hpp"
+#include "testkit/removal_watch.hpp"
+#include "testkit/service_process.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The service suites start the real service on port 9098. Each test process
 // gets a network namespace of its own, so tests never collide with each other
 // or with a service already running on the machine.
-#include "support/private_network.hpp"
-#include "support/reliability_figures.hpp"
-#include "support/service_process.hpp"
+#include "testkit/private_network.hpp"
+#include "testkit/reliability_figures.hpp"
+#include "testkit/service_process.hpp"
 
 #include <gtest/gtest.h>
 

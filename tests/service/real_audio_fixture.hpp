@@ -2,11 +2,11 @@
 // working directory, and the means to judge the audio it sends back.
 #pragma once
 
-#include "support/audio.hpp"
-#include "support/audio_speech.hpp"
-#include "support/http_client.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/audio.hpp"
+#include "testkit/audio_speech.hpp"
+#include "testkit/http_client.hpp"
+#include "testkit/service_process.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

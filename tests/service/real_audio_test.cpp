@@ -3,7 +3,7 @@
 // their status.
 #include "real_audio_fixture.hpp"
 
-#include "support/silk_layout.hpp"
+#include "testkit/silk_layout.hpp"
 
 #include <fmt/format.h>
 

@@ -3,15 +3,15 @@
 // check that the service went back to the figures it started with.
 #pragma once
 
-#include "support/audio.hpp"
-#include "support/fake_tools.hpp"
-#include "support/http_client.hpp"
-#include "support/private_network.hpp"
-#include "support/reliability_figures.hpp"
-#include "support/reliability_mounts.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/watchdog.hpp"
+#include "testkit/audio.hpp"
+#include "testkit/fake_tools.hpp"
+#include "testkit/http_client.hpp"
+#include "testkit/private_network.hpp"
+#include "testkit/reliability_figures.hpp"
+#include "testkit/reliability_mounts.hpp"
+#include "testkit/service_process.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/watchdog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The request log lines the running service writes for real connections:
 // who the client was, which path was asked for, and the colour codes that
 // go into the output file too.
-#include "support/http_client.hpp"
-#include "support/latency_pattern.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/http_client.hpp"
+#include "testkit/latency_pattern.hpp"
+#include "testkit/service_process.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

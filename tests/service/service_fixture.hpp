@@ -3,12 +3,12 @@
 // kills the service when a test hangs so that blocked reads end.
 #pragma once
 
-#include "support/http_client.hpp"
-#include "support/latency_pattern.hpp"
-#include "support/private_network.hpp"
-#include "support/service_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/watchdog.hpp"
+#include "testkit/http_client.hpp"
+#include "testkit/latency_pattern.hpp"
+#include "testkit/private_network.hpp"
+#include "testkit/service_process.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/watchdog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A long result goes out a piece at a time: the service's memory for a
 // conversion does not grow with the size of what it sends back.
 #include "real_audio_fixture.hpp"
-#include "support/reliability_figures.hpp"
+#include "testkit/reliability_figures.hpp"
 
 namespace silk::testing {
 namespace {

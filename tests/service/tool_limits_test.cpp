@@ -2,9 +2,9 @@
 // clock, memory) and confined (no network, no new processes), against the
 // real service, with stand-in tools and with the real decoder and ffmpeg.
 #include "conversion_fixture.hpp"
-#include "support/audio.hpp"
-#include "support/reliability_figures.hpp"
-#include "support/silk_layout.hpp"
+#include "testkit/audio.hpp"
+#include "testkit/reliability_figures.hpp"
+#include "testkit/silk_layout.hpp"
 
 #include <cstdlib>
 #include <fstream>

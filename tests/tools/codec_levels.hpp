@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec_simd/simd_level.hpp"
-#include "support/audio.hpp"
+#include "testkit/audio.hpp"
 
 namespace silk::testing {
 

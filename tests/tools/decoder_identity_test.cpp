@@ -13,9 +13,9 @@
 
 #include "codec_levels.hpp"
 #include "silk_container.hpp"
-#include "support/audio.hpp"
-#include "support/audio_speech.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/audio.hpp"
+#include "testkit/audio_speech.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace silk::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reliability_mounts.hpp"
+#include "testkit/reliability_mounts.hpp"
 #include "tool_harness.hpp"
 
 namespace silk::tools::testing {

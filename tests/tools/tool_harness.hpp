@@ -1,7 +1,7 @@
 // Helpers of the codec tool tests: scratch directories, running a tool, reading and editing files.
 #pragma once
 
-#include "support/temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/silk_layout.hpp"
+#include "testkit/silk_layout.hpp"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Base64 round trips, fault offsets, and the fast decoder against a literal
 // char-by-char reference.
 #include "conversion/base64.hpp"
-#include "support/base64_reference.hpp"
+#include "testkit/base64_reference.hpp"
 
 #include "code_paths.hpp"
 

@@ -4,7 +4,7 @@
 // accept failures are real (a lowered descriptor limit); only the pauses
 // are recorded instead of slept.
 #include "shell/listener.hpp"
-#include "support/private_network.hpp"
+#include "testkit/private_network.hpp"
 
 #include <gtest/gtest.h>
 

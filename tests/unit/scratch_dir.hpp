@@ -2,7 +2,7 @@
 // optionally made the working directory while it exists.
 #pragma once
 
-#include "support/temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <filesystem>
 

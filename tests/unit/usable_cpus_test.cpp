@@ -3,7 +3,7 @@
 #include "support/usable_cpus.hpp"
 
 #include "scratch_dir.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <algorithm>
 #include <cstdlib>

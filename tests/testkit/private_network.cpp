@@ -1,4 +1,4 @@
-#include "support/private_network.hpp"
+#include "testkit/private_network.hpp"
 
 #include <arpa/inet.h>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "support/service_process.hpp"
+#include "testkit/service_process.hpp"
 
-#include "support/private_network.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/private_network.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "support/fake_tools.hpp"
+#include "testkit/fake_tools.hpp"
 
-#include "support/temp_dir.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <fstream>
 #include <utility>

@@ -1,7 +1,7 @@
 // espeak-ng speech turned by ffmpeg into WAV or MP3 files of a set length.
-#include "support/audio_speech.hpp"
+#include "testkit/audio_speech.hpp"
 
-#include "support/audio.hpp"
+#include "testkit/audio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/removal_watch.hpp"
+#include "testkit/removal_watch.hpp"
 
 #include <array>
 #include <cerrno>

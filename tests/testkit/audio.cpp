@@ -1,5 +1,5 @@
 // Child-process runs of ffmpeg and the codec tools for the real-audio suites.
-#include "support/audio.hpp"
+#include "testkit/audio.hpp"
 #include "support/posix_io.hpp"
 
 #include <gtest/gtest.h>

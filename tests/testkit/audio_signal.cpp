@@ -1,5 +1,5 @@
 // PCM parsing and FFT-based cross-correlation of whole clips.
-#include "support/audio_signal.hpp"
+#include "testkit/audio_signal.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // open descriptors, threads, resident memory, child processes.
 #pragma once
 
-#include "support/service_process.hpp"
+#include "testkit/service_process.hpp"
 
 #include <fmt/format.h>
 

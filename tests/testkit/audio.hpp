@@ -2,8 +2,8 @@
 // run directly (not through the service) to make references for its replies.
 #pragma once
 
-#include "support/audio_signal.hpp"
-#include "support/temp_dir.hpp"
+#include "testkit/audio_signal.hpp"
+#include "testkit/temp_dir.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "support/watchdog.hpp"
+#include "testkit/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
