@@ -81,7 +81,7 @@ shell::Handler ConversionService::tosilk_handler() {
 void ConversionService::end_running_jobs() {
   services_.slots.end();
   services_.registry.end_running_jobs([](int name) {
-    for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav"}) remove_file(job_file_path(name, suffix));
+    for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav"}) remove_file_and_partials(job_file_path(name, suffix));
   });
 }
 

@@ -34,7 +34,7 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
   paths_[index(JobFile::pcm)] = job_file_path(lease_.name(), ".pcm");
   paths_[index(JobFile::result)] = job_file_path(lease_.name(), plan.result_suffix);
   // Whatever an earlier process left under this name goes first.
-  for (const std::string& path : paths_) remove_file(path);
+  for (const std::string& path : paths_) remove_file_and_partials(path);
 }
 
 Job::~Job() {
@@ -42,7 +42,7 @@ Job::~Job() {
   // first, so that it cannot write again what is removed next.
   lease_.end_child();
   for (std::size_t i = 0; i < paths_.size(); ++i) {
-    if (maybe_present_.test(i)) remove_file(paths_[i]);
+    if (maybe_present_.test(i)) remove_file_and_partials(paths_[i]);
   }
 }
 
@@ -53,9 +53,13 @@ void Job::wrote(JobFile file) {
   }
 }
 
-void Job::remove_in_order(const std::vector<JobFile>& files) {
+void Job::remove_in_order(const std::vector<JobFile>& files, bool with_partials) {
   for (const JobFile file : files) {
-    remove_file(path(file));
+    if (with_partials) {
+      remove_file_and_partials(path(file));
+    } else {
+      remove_file(path(file));
+    }
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       if (paths_[i] == path(file)) maybe_present_.reset(i);
     }
@@ -67,7 +71,7 @@ bool Job::store_upload(std::string_view bytes) {
   if (const std::optional<std::string> error = write_upload(path(JobFile::upload), bytes)) {
     print(*error);
     reply_(reply_text::write_failed);
-    remove_in_order({JobFile::upload});
+    remove_in_order({JobFile::upload}, false);
     return false;
   }
   return true;
@@ -78,7 +82,7 @@ bool Job::run(const JobStep& step) {
   const ToolOutcome outcome = services_.tools.run(step.call(path(step.input), path(step.output)), lease_);
   if (!outcome.ok()) {
     reply_(step.failure_reply);
-    remove_in_order(step.removed_on_failure);
+    remove_in_order(step.removed_on_failure, true);
     print(*outcome.error + ": " + outcome.output);
     return false;
   }
@@ -96,7 +100,7 @@ void Job::finish() {
   // into a message: the answer must not look complete when it is not.
   if (read == PieceRead::cut_short) throw std::runtime_error("reading " + path(JobFile::result) + " failed mid-way");
   if (read == PieceRead::unreadable) reply_(plan_.unreadable_result_reply);
-  remove_in_order(plan_.removed_at_end);
+  remove_in_order(plan_.removed_at_end, false);
 }
 
 }  // namespace silk::conversion

@@ -53,7 +53,9 @@ class Job {
  private:
   static std::size_t index(JobFile file) { return static_cast<std::size_t>(file); }
   void wrote(JobFile file);
-  void remove_in_order(const std::vector<JobFile>& files);
+  // After a failed tool run, with what it left mid-write; after a success
+  // there is none, and the reply is not held up looking for it.
+  void remove_in_order(const std::vector<JobFile>& files, bool with_partials);
   void print(std::string_view text) const { services_.out.write(text); }
 
   JobServices& services_;

@@ -54,8 +54,10 @@ PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
   }
 }
 
-void remove_file(const std::string& path) {
-  ::unlink(path.c_str());
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void remove_file_and_partials(const std::string& path) {
+  remove_file(path);
   // The decoder and encoder write "./7.pcm.tmpXXXXXX" and rename it: a tool
   // stopped mid-write (by a limit, or at a stop) leaves it behind.
   glob_t temporary{};

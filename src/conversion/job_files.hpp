@@ -29,5 +29,8 @@ PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
 // Removes the file, and what a tool stopped mid-write left of it; a failure
 // (it may not exist) is ignored.
 void remove_file(const std::string& path);
+// The same, and what a tool stopped mid-write left of it ("PATH.tmpXXXXXX").
+// It reads the folder, so it is kept for the ways out where a tool failed.
+void remove_file_and_partials(const std::string& path);
 
 }  // namespace silk::conversion
