@@ -45,10 +45,13 @@ file "$arm_build/silkbridge" "$arm_build/tools/decoder" | sed 's/, BuildID.*//'
 # confinement checks skip. Every limit still applies.
 export SILKBRIDGE_CONFINE_TOOLS=0
 say "unit tests"
-# qemu runs the child of posix_spawn as a plain fork, so a program that cannot
+# qemu runs the child of a fork as a plain fork, so a program that cannot
 # be started shows as exit status 127 instead of a spawn error there; on real
 # arm64 machines that test runs like every other.
-"$arm_build/tests/unit_tests" --gtest_brief=1 --gtest_filter='-ToolRun.ToolsThatCannotStartGiveForkExecErrors'
+# Its emulated /proc/self/stat gives only a few fields (resident size and
+# threads read 0), so the process figures' live check is left out too.
+"$arm_build/tests/unit_tests" --gtest_brief=1 \
+  --gtest_filter='-ToolRun.ToolsThatCannotStartGiveForkExecErrors:ProcessFigures.ThisProcessHasThemAll'
 say "tool tests"
 # Left out under emulation, where each codec run is many times slower: the
 # ~1,500 cut-file decodes (container parsing is the same portable code on
