@@ -45,9 +45,9 @@ file "$arm_build/silkbridge" "$arm_build/tools/decoder" | sed 's/, BuildID.*//'
 # confinement checks skip. Every limit still applies.
 export SILKBRIDGE_CONFINE_TOOLS=0
 say "unit tests"
-# qemu runs the child of a fork as a plain fork, so a program that cannot
-# be started shows as exit status 127 instead of a spawn error there; on real
-# arm64 machines that test runs like every other.
+# Under qemu a program that cannot be started shows as exit status 127
+# instead of a start error; on real arm64 machines that test runs like every
+# other.
 # Its emulated /proc/self/stat gives only a few fields (resident size and
 # threads read 0), so the process figures' live check is left out too.
 "$arm_build/tests/unit_tests" --gtest_brief=1 \
