@@ -4,7 +4,10 @@
 // is unaffected, and no thread, descriptor or memory stays behind.
 #include "reliability_fixture.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <random>
@@ -270,7 +273,8 @@ TEST_F(ReliabilityClients, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
   install_scripted_tools();
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  const rlim_t own_limit = files.rlim_cur;
+  // This process holds the idle connections and all it had before.
+  const rlim_t own_limit = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 1024));
   files.rlim_cur = service_descriptors;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
   start_service();  // inherits the low limit
@@ -278,9 +282,13 @@ TEST_F(ReliabilityClients, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
 
   std::vector<std::unique_ptr<RawConnection>> idle;
-  for (std::size_t i = 0; i < idle_count; ++i) idle.push_back(std::make_unique<RawConnection>());
-  ASSERT_TRUE(within(20s, [&] { return figures().descriptors >= service_descriptors; })) << describe(figures());
-  // Each failure is printed; the pause before the next try doubles.
+  for (std::size_t i = 0; i < idle_count; ++i) {
+    idle.push_back(std::make_unique<RawConnection>());
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i << ": " << std::strerror(errno);
+  }
+  // Each failure is printed; the pause before the next try doubles. The
+  // count of open descriptors cannot show the limit: a thread waiting in
+  // accept(2), as the admin listener's does, holds a number not yet open.
   for (const char* pause : {"5ms", "10ms", "20ms"}) {
     EXPECT_TRUE(service().wait_for_output(
         fmt::format("\n[HTTP Server] http: Accept error: accept tcp [::]:9098: too many open files; "

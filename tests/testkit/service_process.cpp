@@ -24,6 +24,10 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& workdir, const std::
     ::dup2(out, STDERR_FILENO);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
+    // The service starts with the three standard descriptors alone, as from
+    // a shell, whatever the test runner left open: tests count its
+    // descriptors against limits.
+    ::close_range(3, ~0U, 0);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
     // The suites were written for every job running at once; a test of the
     // job slots sets the variable itself.
