@@ -5,6 +5,8 @@
 // is no audio to hand on, and an empty PCM file would only fail further down
 // the line. A packet the codec rejects fails the whole file.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> file;
   SilkStream stream;
-  std::vector<std::int16_t> pcm;
   if (auto fault = read_whole_file(in, file)) return report_fault(kTool, in, *fault);
   if (auto fault = parse_silk_container(file, stream)) return report_fault(kTool, in, *fault);
-  if (auto fault = decode_silk_stream(stream, pcm)) return report_fault(kTool, in, *fault);
-  if (auto fault = replace_file(out, serialize_pcm_s16le(pcm))) return report_fault(kTool, out, *fault);
+  // The audio goes out as it is decoded: an hour of it never sits in memory.
+  OutputFile output(out);
+  std::optional<Fault> write_fault;
+  const auto write = [&](std::span<const std::int16_t> samples) {
+    write_fault = output.append(serialize_pcm_s16le(samples));
+    return !write_fault;
+  };
+  if (auto fault = decode_silk_stream(stream, write)) return report_fault(kTool, in, *fault);
+  if (!write_fault) write_fault = output.commit();
+  if (write_fault) return report_fault(kTool, out, *write_fault);
   return 0;
 }

@@ -94,10 +94,12 @@ Fault rejected(std::size_t packet_index, int code) {
 
 }  // namespace
 
-std::optional<Fault> decode_silk_stream(const SilkStream& stream, std::vector<std::int16_t>& pcm) {
+std::optional<Fault> decode_silk_stream(const SilkStream& stream, const PcmSink& sink) {
   Decoder decoder;
-  pcm.reserve(pcm.size() + stream.packets.size() * kMaxFrameSamples);
+  std::vector<std::int16_t> pcm;
+  pcm.reserve(SILK_MAX_FRAMES_PER_PACKET * kMaxFrameSamples);
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {
+    pcm.clear();
     if (!stream.packets[i].empty()) {
       if (const int code = decoder.decode_payload(stream.packets[i], pcm); code != 0) return rejected(i, code);
     } else if (const auto copy = find_redundant_copy(stream, i)) {
@@ -105,8 +107,17 @@ std::optional<Fault> decode_silk_stream(const SilkStream& stream, std::vector<st
     } else {
       decoder.conceal_packet(pcm);
     }
+    if (!sink(pcm)) break;
   }
   return std::nullopt;
+}
+
+std::optional<Fault> decode_silk_stream(const SilkStream& stream, std::vector<std::int16_t>& pcm) {
+  pcm.reserve(pcm.size() + stream.packets.size() * kMaxFrameSamples);
+  return decode_silk_stream(stream, [&pcm](std::span<const std::int16_t> samples) {
+    pcm.insert(pcm.end(), samples.begin(), samples.end());
+    return true;
+  });
 }
 
 }  // namespace silk::tools

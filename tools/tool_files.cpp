@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace silk::tools {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
+// Output is written in pieces of about this size.
+constexpr std::size_t kWriteChunk = 256 << 10;
 
 Fault errno_fault(const char* what) {
   return Fault{std::string(what) + ": " + std::strerror(errno)};
@@ -35,13 +38,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-std::optional<Fault> fill_temporary(int fd, std::span<const std::uint8_t> bytes) {
-  std::optional<Fault> fault;
-  if (!write_all(fd, bytes) || ::fchmod(fd, new_file_mode()) != 0) fault = errno_fault("cannot write output");
-  if (::close(fd) != 0 && !fault) fault = errno_fault("cannot write output");
-  return fault;
 }
 
 }  // namespace
@@ -69,20 +65,63 @@ std::optional<Fault> read_whole_file(const std::string& path, std::vector<std::u
   return std::nullopt;
 }
 
-std::optional<Fault> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string temporary = path + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno_fault("cannot create output");
-  if (auto fault = fill_temporary(fd, bytes)) {
-    ::unlink(temporary.c_str());
-    return fault;
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile() {
+  if (!committed_) discard();
+}
+
+std::optional<Fault> OutputFile::append(std::span<const std::uint8_t> bytes) {
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (pending_.size() < kWriteChunk) return std::nullopt;
+  return flush();
+}
+
+std::optional<Fault> OutputFile::flush() {
+  if (fd_ < 0) {
+    temporary_ = path_ + ".tmpXXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      temporary_.clear();
+      return errno_fault("cannot create output");
+    }
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!write_all(fd_, pending_)) {
     const Fault fault = errno_fault("cannot write output");
-    ::unlink(temporary.c_str());
+    discard();
     return fault;
   }
+  pending_.clear();
   return std::nullopt;
+}
+
+std::optional<Fault> OutputFile::commit() {
+  if (auto fault = flush()) return fault;
+  std::optional<Fault> fault;
+  if (::fchmod(fd_, new_file_mode()) != 0) fault = errno_fault("cannot write output");
+  if (::close(fd_) != 0 && !fault) fault = errno_fault("cannot write output");
+  fd_ = -1;
+  if (!fault && ::rename(temporary_.c_str(), path_.c_str()) != 0) fault = errno_fault("cannot write output");
+  if (fault) {
+    discard();
+    return fault;
+  }
+  committed_ = true;
+  return std::nullopt;
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  pending_.clear();
+}
+
+std::optional<Fault> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  OutputFile output(path);
+  if (auto fault = output.append(bytes)) return fault;
+  return output.commit();
 }
 
 }  // namespace silk::tools

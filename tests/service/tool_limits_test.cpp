@@ -206,6 +206,22 @@ TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
   expect_step_failure(response, "silk转pcm失败!", mark, "signal: file size limit exceeded: ");
 }
 
+// The decoder writes its audio as it decodes: ten minutes (28.8 MB of PCM)
+// decode within a memory limit that a third of it would overrun.
+TEST_F(ToolLimits, TenMinutesDecodeWithinASmallMemoryLimit) {
+  if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
+  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "12"}};
+  link_real_tools();
+  start_service();
+  const std::string silk = silent_silk(200'000);
+  const std::optional<SilkLayout> layout = silk_layout(silk);
+  ASSERT_TRUE(layout);
+  const HttpResponse response = convert_watching_disk("/silkto", "pcm", silk, ~0ULL, 60s);
+  ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(unbase64(response.body).size(), layout->packet_starts.size() * 960);  // 20 ms a packet
+  EXPECT_EQ(job_files(), std::vector<std::string>{});
+}
+
 // A long MP3 of silence at 8 kbit/s on /tosilk: ffmpeg's PCM is stopped at the limit.
 TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
   const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
@@ -236,11 +252,10 @@ TEST_F(ToolLimits, FortySevenMebibytesOfSilenceAtTheDefaults) {
   const std::uint64_t output_limit = 3600 * 48'000 + (1 << 20);
   const std::size_t mark = output_mark();
   const HttpResponse response = convert_watching_disk("/silkto", "pcm", silk, output_limit + silk.size(), 180s);
-  // The decoder holds all its audio before writing it: its memory limit
-  // stops it (an allocation fails) before the file could pass its own.
+  // The decoder writes as it decodes and is stopped as its output passes the limit.
   EXPECT_EQ(response.body, "silk转pcm失败!");
   const std::string printed = output_after(mark);
-  EXPECT_EQ(count_of(printed, "signal: "), 1u) << printed.substr(0, 3000);
+  EXPECT_EQ(count_of(printed, "signal: file size limit exceeded"), 1u) << printed.substr(0, 3000);
   EXPECT_EQ(job_files(), std::vector<std::string>{});
   EXPECT_LT(peak_resident(service_->pid()), 300u << 20);
 }

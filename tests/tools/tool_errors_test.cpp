@@ -43,6 +43,23 @@ TEST(ToolErrors, RefusesBadInputAndUnwritableOutput) {
     std::string reason;
   };
   const std::string tone_pcm(4 * kFrameBytes, '\x10');
+  // Ten seconds of good packets and then a bad one: the decoder has begun
+  // writing its output when it meets it.
+  std::string long_silk;
+  {
+    ScratchDir made;
+    std::string pcm;
+    for (std::size_t i = 0; i < 500 * kFrameBytes / 2; ++i) {
+      const auto sample = static_cast<std::int16_t>((i % 48) * 300 - 7000);
+      pcm.append({static_cast<char>(sample & 0xff), static_cast<char>((sample >> 8) & 0xff)});
+    }
+    write_file(made / "tone.pcm", pcm);
+    ASSERT_EQ(run_tool(kEncoder, {(made / "tone.pcm").string(), (made / "tone.silk").string()}).exit_code, 0);
+    long_silk = read_file(made / "tone.silk");
+    ASSERT_EQ(long_silk.substr(long_silk.size() - 2), count(-1));
+    long_silk.resize(long_silk.size() - 2);
+    long_silk += count(1100) + std::string(1100, '\x5a');
+  }
   const Case cases[] = {
       {"decoder, missing input", kDecoder, std::nullopt, "out.pcm", false, "No such file"},
       {"decoder, empty input", kDecoder, "", "out.pcm", false, "empty"},
@@ -57,6 +74,8 @@ TEST(ToolErrors, RefusesBadInputAndUnwritableOutput) {
       {"decoder, SILK header cut short", kDecoder, kMagic.substr(0, 5), "out.pcm", false, "not a SILK file"},
       {"decoder, payload the codec rejects", kDecoder, kMagic + count(1100) + std::string(1100, '\x5a'), "out.pcm",
        false, "rejected"},
+      {"decoder, payload the codec rejects after ten seconds", kDecoder, long_silk, "out.pcm", false,
+       "packet 501 rejected"},
       {"decoder, output directory missing", kDecoder, kMagic + count(0), "no-such-dir/out.pcm", true,
        "No such file"},
       {"decoder, output is a directory", kDecoder, kMagic + count(0), "a-directory", true, "directory"},
