@@ -36,6 +36,12 @@ class FilterContext {
   scmp_filter_ctx context_;
 };
 
+// A condition on argument `index` of a call, as libseccomp's SCMP_A0 to
+// SCMP_A5 make it (those are C compound literals, which C++ does not have).
+constexpr scmp_arg_cmp argument(unsigned index, scmp_compare op, scmp_datum_t value, scmp_datum_t masked = 0) {
+  return scmp_arg_cmp{index, op, value, masked};
+}
+
 // A negative errno from libseccomp, or 0.
 int refuse(scmp_filter_ctx context, int error, int syscall, unsigned count = 0,
            scmp_arg_cmp first = {}, scmp_arg_cmp second = {}) {
@@ -49,18 +55,18 @@ int refuse(scmp_filter_ctx context, int error, int syscall, unsigned count = 0,
 int add_rules(scmp_filter_ctx context) {
   const int results[] = {
       // Network: sockets of any family but AF_UNIX.
-      refuse(context, EACCES, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
-      refuse(context, EACCES, SCMP_SYS(socketpair), 1, SCMP_A0(SCMP_CMP_NE, AF_UNIX)),
+      refuse(context, EACCES, SCMP_SYS(socket), 1, argument(0, SCMP_CMP_NE, AF_UNIX)),
+      refuse(context, EACCES, SCMP_SYS(socketpair), 1, argument(0, SCMP_CMP_NE, AF_UNIX)),
       // New processes; a clone that makes a thread stays allowed. glibc falls
       // back from clone3 to clone when clone3 is missing.
       refuse(context, EPERM, SCMP_SYS(fork)),
       refuse(context, EPERM, SCMP_SYS(vfork)),
-      refuse(context, EPERM, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)),
+      refuse(context, EPERM, SCMP_SYS(clone), 1, argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)),
       refuse(context, ENOSYS, SCMP_SYS(clone3)),
       // Limits: only the core file size may change (sanitizer runtimes set it).
-      refuse(context, EPERM, SCMP_SYS(setrlimit), 1, SCMP_A0(SCMP_CMP_NE, RLIMIT_CORE)),
-      refuse(context, EPERM, SCMP_SYS(prlimit64), 2, SCMP_A1(SCMP_CMP_NE, RLIMIT_CORE),
-             SCMP_A2(SCMP_CMP_NE, 0)),
+      refuse(context, EPERM, SCMP_SYS(setrlimit), 1, argument(0, SCMP_CMP_NE, RLIMIT_CORE)),
+      refuse(context, EPERM, SCMP_SYS(prlimit64), 2, argument(1, SCMP_CMP_NE, RLIMIT_CORE),
+             argument(2, SCMP_CMP_NE, 0)),
   };
   for (const int result : results) {
     if (result < 0) return result;
