@@ -35,6 +35,9 @@ class Confinement {
  public:
   // The program, or the text of why it could not be built.
   static std::unique_ptr<Confinement> build(std::string& error);
+  // A program as given, checked by nobody but the kernel when a child
+  // installs it: how tests hand over one that the kernel refuses.
+  static std::unique_ptr<Confinement> from_instructions(std::vector<sock_filter> instructions);
   ~Confinement() = default;
   Confinement(const Confinement&) = delete;
   Confinement& operator=(const Confinement&) = delete;
