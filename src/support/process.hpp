@@ -28,7 +28,7 @@ struct ProcessLimits {
 };
 
 // A seccomp program, built once before any child starts (building it is not
-// safe between fork and exec). A confined child has no new privileges and
+// safe in the child before execve). A confined child has no new privileges and
 // cannot create network sockets (only AF_UNIX), create processes (threads
 // stay allowed), or change its resource limits.
 class Confinement {
