@@ -1,5 +1,7 @@
 // The load client of bench/run.sh. Subcommands (all against 127.0.0.1:9098):
 //   body MIB REPEATS                     one large unsupported-type body per request, one connection: MB/s
+//   upload_pairs MIB PAIRS PORT          one large unsupported-type body to the service, then to PORT (nginx
+//                                        discarding it), PAIRS times: best, median and p90 seconds of each
 //   memcpy MIB REPEATS                   this machine's memcpy speed: MB/s
 //   convert ROUTE TYPE FILE REPEATS      conversions over one connection: median seconds each
 //   parallel CLIENTS EACH ROUTE TYPE FILE  CLIENTS connections converting EACH times: conversions/s
@@ -60,10 +62,10 @@ double median(std::vector<double> values) {
 
 class Connection {
  public:
-  Connection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit Connection(std::uint16_t port = 9098) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(9098);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("connect failed");
@@ -188,6 +190,41 @@ int body(double mib, int repeats) {
     if (reply != "音乐格式不支持!") throw std::runtime_error("unexpected reply " + reply);
   }
   fmt::print("body_bytes {}\nbody_mb_per_s {:.0f}\n", request.size(), median(rates));
+  return 0;
+}
+
+// The best, the median and the 90th percentile of `times`.
+std::string spread(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  // The nearest rank: the value at or below which 90 % of the times fall.
+  const std::size_t p90 = (times.size() * 9 + 9) / 10 - 1;
+  return fmt::format("{:.6f} {:.6f} {:.6f}", times.front(), median(times), times[p90]);
+}
+
+// The same large body to the service and to another server (nginx reading and
+// discarding it), alternating, each over its own connection.
+int upload_pairs(double mib, int pairs, std::uint16_t other_port) {
+  const auto text_size = static_cast<std::size_t>(mib * 1024 * 1024);
+  const std::string file = silk::conversion::encode_base64(random_bytes(text_size / 4 * 3));
+  const std::string request = R"({"type":"flac","file":")" + file + "\"}";
+  Connection service;
+  Connection other(other_port);
+  std::vector<double> service_times;
+  std::vector<double> other_times;
+  for (int i = 0; i < pairs; ++i) {
+    auto start = Clock::now();
+    if (service.post("/silkto", request) != "音乐格式不支持!") throw std::runtime_error("unexpected reply");
+    service_times.push_back(seconds_since(start));
+    start = Clock::now();
+    other.post("/silkto", request);
+    other_times.push_back(seconds_since(start));
+  }
+  fmt::print("service_best_median_p90 {}\nother_best_median_p90 {}\nservice_all", spread(service_times),
+             spread(other_times));
+  for (const double t : service_times) fmt::print(" {:.3f}", t);
+  fmt::print("\nother_all");
+  for (const double t : other_times) fmt::print(" {:.3f}", t);
+  fmt::print("\n");
   return 0;
 }
 
@@ -412,6 +449,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "body") return body(std::stod(args[1]), std::stoi(args[2]));
+    if (args.size() == 4 && args[0] == "upload_pairs") {
+      return upload_pairs(std::stod(args[1]), std::stoi(args[2]), static_cast<std::uint16_t>(std::stoi(args[3])));
+    }
     if (args.size() == 3 && args[0] == "memcpy") return memcpy_speed(std::stod(args[1]), std::stoi(args[2]));
     if (args.size() == 5 && args[0] == "convert") return convert(args[1], args[2], args[3], std::stoi(args[4]));
     if (args.size() == 6 && args[0] == "parallel") {

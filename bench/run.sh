@@ -83,6 +83,7 @@ error_log $work/nginx-error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
+  client_max_body_size 0;
   server { listen 127.0.0.1:8080; location / { return 200 "音乐格式不支持!"; } }
 }
 NGINX
@@ -112,6 +113,15 @@ for mib in 1 16 60; do
   copy=$("$client" memcpy "$mib" 5 | value memcpy_mb_per_s)
   row "Body ${mib} MiB: MB/s (service / memcpy)" "$body" "$copy" "$(ratio "$body" "$copy")" "≥ 1000 MB/s"
 done
+# The 60 MiB body against nginx reading and discarding it, alternating. The
+# best of 7 hides a slow tail, so the median and the 90th percentile too;
+# the ratio is nginx's seconds over the service's (1 is as fast as nginx).
+"$client" upload_pairs 60 7 8080 >"$work/uploads"
+read -r _ s_best s_median s_p90 < <(grep '^service_best' "$work/uploads")
+read -r _ n_best n_median n_p90 < <(grep '^other_best' "$work/uploads")
+row "Body 60 MiB, best of 7: s (service / nginx discarding it; ratio nginx ÷ service)" "$s_best" "$n_best" "$(ratio "$n_best" "$s_best")" ""
+row "Body 60 MiB, median of 7: s (service / nginx discarding it; ratio nginx ÷ service)" "$s_median" "$n_median" "$(ratio "$n_median" "$s_median")" "≥ 0.75"
+row "Body 60 MiB, p90 of 7: s (service / nginx discarding it; ratio nginx ÷ service)" "$s_p90" "$n_p90" "$(ratio "$n_p90" "$s_p90")" ""
 
 # 3. Job overhead on the 10 s clip, one connection: pairs of one conversion
 # and one direct run, alternating (25 for /silkto pcm, 11 for the routes whose

@@ -92,12 +92,18 @@ int export_program(scmp_filter_ctx context, std::vector<sock_filter>& instructio
 std::unique_ptr<Confinement> Confinement::build(std::string& error) {
   const FilterContext context;
   int result = context.get() == nullptr ? -ENOMEM : add_rules(context.get());
-  std::unique_ptr<Confinement> confinement(new Confinement());
-  if (result == 0) result = export_program(context.get(), confinement->instructions_);
+  std::vector<sock_filter> instructions;
+  if (result == 0) result = export_program(context.get(), instructions);
   if (result < 0) {
     error = fmt::format("cannot build the seccomp filter: {}", lower_case_error_text(-result));
     return nullptr;
   }
+  return from_instructions(std::move(instructions));
+}
+
+std::unique_ptr<Confinement> Confinement::from_instructions(std::vector<sock_filter> instructions) {
+  std::unique_ptr<Confinement> confinement(new Confinement());
+  confinement->instructions_ = std::move(instructions);
   confinement->program_.len = static_cast<unsigned short>(confinement->instructions_.size());
   confinement->program_.filter = confinement->instructions_.data();
   return confinement;

@@ -28,13 +28,16 @@ struct ProcessLimits {
 };
 
 // A seccomp program, built once before any child starts (building it is not
-// safe between fork and exec). A confined child has no new privileges and
+// safe in the child before execve). A confined child has no new privileges and
 // cannot create network sockets (only AF_UNIX), create processes (threads
 // stay allowed), or change its resource limits.
 class Confinement {
  public:
   // The program, or the text of why it could not be built.
   static std::unique_ptr<Confinement> build(std::string& error);
+  // A program as given, checked by nobody but the kernel when a child
+  // installs it: how tests hand over one that the kernel refuses.
+  static std::unique_ptr<Confinement> from_instructions(std::vector<sock_filter> instructions);
   ~Confinement() = default;
   Confinement(const Confinement&) = delete;
   Confinement& operator=(const Confinement&) = delete;

@@ -1,6 +1,11 @@
-// Child processes on Linux: fork, then in the child only async-signal-safe
-// calls (the service is multithreaded) up to execve; a failure on the way is
-// sent back through a close-on-exec pipe.
+// Child processes on Linux: started with clone(CLONE_VM | CLONE_VFORK), as
+// glibc's posix_spawn starts them, so that nothing of the service is copied.
+// The child shares the service's memory and runs on a stack of its own while
+// the calling thread waits; up to execve it makes raw system calls only (no
+// allocation, no lock, no errno of its own, no lazy binding: the binaries are
+// linked with -z now). A failure on the way is sent back through a
+// close-on-exec pipe, which also works where clone is emulated with fork
+// (qemu user emulation).
 #include "support/process.hpp"
 
 #include "support/error_text.hpp"
@@ -15,6 +20,8 @@
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -32,58 +39,111 @@ struct ChildReport {
   int confining = 0;
 };
 
-[[noreturn]] void fail_in_child(int report_fd, int error, bool confining) {
+// Everything the child needs, made ready by the parent before the clone.
+struct ChildPlan {
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  int report = -1;
+  ProcessLimits limits;
+  const sock_fprog* confinement = nullptr;
+};
+
+// The kernel's own struct sigaction. All zeros is SIG_DFL with no flags and
+// nothing masked, whatever the architecture puts between its members.
+struct KernelSigaction {
+  unsigned long handler = 0;
+  unsigned long flags = 0;
+  unsigned long restorer = 0;
+  unsigned long mask = 0;
+};
+constexpr unsigned long kernel_sigset_size = sizeof(unsigned long);
+
+// The child's functions run with the parent thread's sanitizer state, which
+// they must not touch. (syscall() sets errno of the thread that cloned: the
+// child reads it before that thread resumes.)
+#define SILK_CHILD_NO_SANITIZE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] SILK_CHILD_NO_SANITIZE void fail_in_child(int report_fd, int error, bool confining) {
   const ChildReport report{error, confining ? 1 : 0};
-  [[maybe_unused]] const ssize_t written = ::write(report_fd, &report, sizeof report);
-  ::_exit(127);
+  ::syscall(SYS_write, report_fd, &report, sizeof report);
+  for (;;) ::syscall(SYS_exit, 127);
 }
 
-bool set_limit(int resource, std::uint64_t value) {
+SILK_CHILD_NO_SANITIZE bool set_limit(int resource, std::uint64_t value) {
   if (value == 0) return true;
   const rlimit limit{value, value};
-  return ::setrlimit(resource, &limit) == 0;
+  return ::syscall(SYS_prlimit64, 0, resource, &limit, nullptr) == 0;
 }
 
 // dup2, except that a descriptor already in place loses close-on-exec.
-bool place(int fd, int target) {
-  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
-  return ::dup2(fd, target) == target;
+SILK_CHILD_NO_SANITIZE bool place(int fd, int target) {
+  if (fd == target) return ::syscall(SYS_fcntl, fd, F_SETFD, 0) == 0;
+  return ::syscall(SYS_dup3, fd, target, 0) == target;
 }
 
-// The child's side, between fork and execve.
-[[noreturn]] void become(char* const* argv, const SpawnOptions& options, int null_fd, int pipe_fd,
-                         int report_fd) {
-  const int output = options.standard_output == Redirect::pipe ? pipe_fd : null_fd;
-  const int error = options.standard_error == Redirect::pipe ? pipe_fd : null_fd;
-  if (!place(null_fd, STDIN_FILENO) || !place(output, STDOUT_FILENO) || !place(error, STDERR_FILENO)) {
-    fail_in_child(report_fd, errno, false);
+// The child's side, between clone and execve.
+[[noreturn]] SILK_CHILD_NO_SANITIZE void become(const ChildPlan& plan) {
+  if (!place(plan.input, STDIN_FILENO) || !place(plan.output, STDOUT_FILENO) || !place(plan.error, STDERR_FILENO)) {
+    fail_in_child(plan.report, errno, false);
   }
-  // Signals the service blocks or ignores, the tool sees as usual.
+  // Signals the service ignores, the tool sees as usual (handled ones are
+  // reset by execve itself).
+  const KernelSigaction default_action;
   for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ}) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigaction(signal, &action, nullptr);
+    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kernel_sigset_size);
   }
-  const ProcessLimits& limits = options.limits;
+  const ProcessLimits& limits = plan.limits;
   if (!set_limit(RLIMIT_FSIZE, limits.file_size_bytes) || !set_limit(RLIMIT_DATA, limits.data_bytes) ||
       !set_limit(RLIMIT_NOFILE, limits.open_files)) {
-    fail_in_child(report_fd, errno, true);
+    fail_in_child(plan.report, errno, true);
   }
-  if (options.confinement != nullptr) {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &options.confinement->program()) != 0) {
-      fail_in_child(report_fd, errno, true);
+  if (plan.confinement != nullptr) {
+    if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, plan.confinement) != 0) {
+      fail_in_child(plan.report, errno, true);
     }
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(argv[0], argv, environ);
-  fail_in_child(report_fd, errno, false);
+  const unsigned long no_signals = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kernel_sigset_size);
+  ::syscall(SYS_execve, plan.argv[0], plan.argv, plan.envp);
+  fail_in_child(plan.report, errno, false);
 }
 
+SILK_CHILD_NO_SANITIZE int child_main(void* plan) { become(*static_cast<const ChildPlan*>(plan)); }
+
+// The child's stack, with a guard page below it. A few kilobytes are used;
+// the rest is only reserved.
+class ChildStack {
+ public:
+  static constexpr std::size_t size = 64 * 1024;
+  static constexpr std::size_t guard = 4096;
+  ChildStack()
+      : base_(::mmap(nullptr, size + guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1,
+                     0)) {
+    if (base_ == MAP_FAILED) return;
+    if (::mprotect(static_cast<char*>(base_) + guard, size, PROT_READ | PROT_WRITE) != 0) {
+      ::munmap(base_, size + guard);
+      base_ = MAP_FAILED;
+    }
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    if (base_ != MAP_FAILED) ::munmap(base_, size + guard);
+  }
+  explicit operator bool() const { return base_ != MAP_FAILED; }
+  // Stacks grow down on every architecture this builds for.
+  void* top() const { return static_cast<char*>(base_) + guard + size; }
+
+ private:
+  void* base_;
+};
+
 // All signals blocked in this thread for a scope: no handler of the service
-// may run in the child before it has reset them.
+// may run in the child, which shares the service's memory, before execve.
 class AllSignalsBlocked {
  public:
   AllSignalsBlocked() {
@@ -109,6 +169,16 @@ std::optional<ChildReport> read_report(int report_fd) {
   return std::nullopt;
 }
 
+// The child's pid, or -errno. The calling thread resumes once the child has
+// exec'd or exited.
+pid_t start_child(ChildPlan& plan) {
+  const ChildStack stack;
+  if (!stack) return -errno;
+  const AllSignalsBlocked blocked;
+  const pid_t pid = ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  return pid < 0 ? -errno : pid;
+}
+
 }  // namespace
 
 SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -130,13 +200,18 @@ SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
   UniqueFd report_read(ends[0]);
   UniqueFd report_write(ends[1]);
 
-  pid_t pid = -1;
-  {
-    const AllSignalsBlocked blocked;
-    pid = ::fork();
-    if (pid == 0) become(arguments.data(), options, null_device.get(), write_end.get(), report_write.get());
-  }
-  if (pid < 0) return failed(errno);
+  ChildPlan plan{
+      .argv = arguments.data(),
+      .envp = environ,
+      .input = null_device.get(),
+      .output = options.standard_output == Redirect::pipe ? write_end.get() : null_device.get(),
+      .error = options.standard_error == Redirect::pipe ? write_end.get() : null_device.get(),
+      .report = report_write.get(),
+      .limits = options.limits,
+      .confinement = options.confinement != nullptr ? &options.confinement->program() : nullptr,
+  };
+  const pid_t pid = start_child(plan);
+  if (pid < 0) return failed(-pid);
   report_write.reset();
   write_end.reset();
   if (const std::optional<ChildReport> report = read_report(report_read.get())) {

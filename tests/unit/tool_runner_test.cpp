@@ -313,6 +313,45 @@ TEST_F(LimitedToolRun, AToolIsNeverRunUnconfinedWithoutConfinementToHand) {
             "fork/exec ./tool: cannot confine the tool: invalid argument");
 }
 
+// The child sets its limits and installs its filter between clone and
+// execve. Whatever the kernel refuses there fails the start with the reason,
+// and the tool never runs, least of all unconfined.
+TEST_F(LimitedToolRun, ALimitOrFilterTheKernelRefusesFailsTheStartAndTheToolNeverRuns) {
+  silk::testing::write_script(dir_ / "tool", "touch ran");
+  // An opcode BPF does not have: the kernel refuses the whole program.
+  const auto refused = support::Confinement::from_instructions({sock_filter{0xffff, 0, 0, 0}});
+  struct Case {
+    std::string name;
+    support::SpawnOptions options;
+    std::string error;
+  };
+  support::SpawnOptions filtered;
+  filtered.confinement = refused.get();
+  support::SpawnOptions limited;
+  // Beyond fs.nr_open, which not even root may raise the limit past.
+  limited.limits.open_files = std::uint64_t{1} << 40;
+  const Case cases[] = {
+      {"filter", filtered, "fork/exec ./tool: cannot confine the tool: invalid argument"},
+      {"open files", limited, "fork/exec ./tool: cannot confine the tool: operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::SpawnResult started = support::spawn({"./tool"}, c.options);
+    if (started.child) support::reap(started.child->pid);
+    EXPECT_FALSE(started.child.has_value());
+    EXPECT_EQ(support::spawn_failure_text("./tool", started.failure), c.error);
+    EXPECT_FALSE(fs::exists(dir_ / "ran"));
+    fs::remove(dir_ / "ran");
+  }
+
+  // And a job's run says so.
+  ProcessToolRunner runner(ToolLimits{}, support::Confinement::from_instructions({sock_filter{0xffff, 0, 0, 0}}));
+  JobRegistry::Lease lease(registry_, registry_.acquire());
+  const ToolOutcome outcome = runner.run({"./tool", {}, Capture::standard_error}, lease);
+  EXPECT_EQ(outcome.error, "fork/exec ./tool: cannot confine the tool: invalid argument");
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
+}
+
 TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndBadValues) {
   using Environment = std::map<std::string, std::string>;
   const auto read = [](const Environment& environment) {
