@@ -150,8 +150,10 @@ lines_before=$(podman logs "$name" 2>&1 | wc -l)
 check "the health check passes" podman healthcheck run "$name"
 check "  it asks /readyz on the admin port" \
   eval 'podman inspect --format "{{json .Config.Healthcheck}}" "$name" | grep -q "9099.*/readyz"'
+# Into a file first: grep -q stops reading at the line, and curl, still
+# writing the rest of a busy exposition, would then fail the pipeline.
 check "  /metrics answers on the admin port" \
-  eval 'curl -sf http://127.0.0.1:9099/metrics | grep -q "^silkbridge_jobs_running 0$"' 
+  eval 'curl -sf -o "$work/metrics" http://127.0.0.1:9099/metrics && grep -q "^silkbridge_jobs_running 0$" "$work/metrics"' 
 check "  and adds no log line" [ "$(podman logs "$name" 2>&1 | wc -l)" = "$lines_before" ]
 
 check "no job file left in the working directory" \
