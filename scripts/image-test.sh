@@ -18,7 +18,7 @@ if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   source "$root/scripts/container/env.sh"
   # The compose and kube tests at the end run without a network: their
   # packages now.
-  "$root/scripts/install-packages.sh" podman-compose python3-yaml curl
+  "$root/scripts/install-packages.sh" podman-compose catatonit python3-yaml curl
   base=$("$root/scripts/container/base-image.sh")
   echo "== building $image on $base"
   # The build trusts what this machine trusts (npm may sit behind a proxy).
