@@ -5,7 +5,8 @@
 # the service runs as the unprivileged user and leaves no job file, it also
 # runs on a read-only root filesystem, and `podman stop` ends it with exit 0
 # within the grace. Prints the image size and what our layers add to the base.
-# Then compose.yaml runs the same image (scripts/compose-test.sh).
+# Then compose.yaml runs the same image (scripts/compose-test.sh), and
+# podman kube play runs it from deploy/k8s (scripts/kube-test.sh).
 # Environment: SILKBRIDGE_IMAGE (tag, default localhost/silkbridge:latest).
 set -euo pipefail
 
@@ -15,8 +16,9 @@ export SILKBRIDGE_IMAGE=$image
 
 if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   source "$root/scripts/container/env.sh"
-  # The compose test at the end runs without a network: its package now.
-  "$root/scripts/install-packages.sh" podman-compose
+  # The compose and kube tests at the end run without a network: their
+  # packages now.
+  "$root/scripts/install-packages.sh" podman-compose catatonit python3-yaml curl
   base=$("$root/scripts/container/base-image.sh")
   echo "== building $image on $base"
   # The build trusts what this machine trusts (npm may sit behind a proxy).
@@ -148,8 +150,10 @@ lines_before=$(podman logs "$name" 2>&1 | wc -l)
 check "the health check passes" podman healthcheck run "$name"
 check "  it asks /readyz on the admin port" \
   eval 'podman inspect --format "{{json .Config.Healthcheck}}" "$name" | grep -q "9099.*/readyz"'
+# Into a file first: grep -q stops reading at the line, and curl, still
+# writing the rest of a busy exposition, would then fail the pipeline.
 check "  /metrics answers on the admin port" \
-  eval 'curl -sf http://127.0.0.1:9099/metrics | grep -q "^silkbridge_jobs_running 0$"' 
+  eval 'curl -sf -o "$work/metrics" http://127.0.0.1:9099/metrics && grep -q "^silkbridge_jobs_running 0$" "$work/metrics"' 
 check "  and adds no log line" [ "$(podman logs "$name" 2>&1 | wc -l)" = "$lines_before" ]
 
 check "no job file left in the working directory" \
@@ -170,6 +174,11 @@ echo "== compose.yaml"
 compose_began=$SECONDS
 check "compose.yaml runs the image, converts and stops cleanly" "$root/scripts/compose-test.sh"
 echo "     the compose test took $((SECONDS - compose_began)) s"
+
+echo "== deploy/k8s"
+kube_began=$SECONDS
+check "podman kube play runs the Deployment as the manifest says, and kube down stops it" "$root/scripts/kube-test.sh"
+echo "     the kube test took $((SECONDS - kube_began)) s"
 
 if ((failures)); then
   echo "image test: $failures checks failed"

@@ -3,14 +3,17 @@
 
 The image's port, user, working directory and entry come from the
 repository's Dockerfile (its last stage); the service's stop grace from the
-source. The manifests cannot be applied here, so this parses them and checks:
-replicas, labels and selectors, the non-root user, the read-only root with an
-emptyDir as working directory, TCP probes on the image's port, requests and
-limits, a termination grace that covers the preStop pause plus the service's
-own grace, and that the Service, autoscaler and disruption budget point at
-the Deployment. The probes are HTTP on the named admin port (the image's
+source. This parses the manifests and checks: replicas, labels and
+selectors, the non-root user, no capability, a seccomp profile, the
+read-only root with an emptyDir as working directory, requests and limits, a
+termination grace that covers the preStop pause plus the service's own
+grace, and that the Service, autoscaler and disruption budget point at the
+Deployment. The probes are HTTP on the named admin port (the image's
 SILKBRIDGE_ADMIN_LISTEN, on every address): readiness /readyz, liveness
 /livez; the pods carry the prometheus.io scrape annotations for that port.
+scripts/kube-test.sh runs the Deployment with podman kube play; what podman
+does not apply (runAsNonRoot, seccompProfile, the readiness probe, preStop,
+the grace, the other kinds) is held here alone.
 
 With --self-test it also breaks the manifests in memory, one fault at a time,
 and makes sure each fault is caught.
@@ -183,6 +186,12 @@ def check(documents, image, grace):
     expect(security.get("runAsGroup") == image["gid"], f"runAsGroup {image['gid']}, the image's group")
     expect(security.get("readOnlyRootFilesystem") is True, "a read-only root filesystem")
     expect(security.get("allowPrivilegeEscalation") is False, "no privilege escalation")
+    # podman kube play applies its own seccomp filter whatever this says, so
+    # only this check holds the manifest to the runtime's default filter.
+    expect(security.get("seccompProfile", {}).get("type") in ("RuntimeDefault", "Localhost"),
+           "a seccomp profile (RuntimeDefault)")
+    expect(container.get("securityContext", {}).get("capabilities", {}).get("drop") == ["ALL"],
+           "all capabilities dropped")
 
     expect(container.get("workingDir") in (None, image["workdir"]), f"working directory {image['workdir']}")
     empty_dirs = {volume["name"] for volume in pod.get("volumes", []) if "emptyDir" in volume}
@@ -260,6 +269,10 @@ FAULTS = [
     ("another port", "Deployment", CONTAINER + ["ports", 0, "containerPort"], 8080),
     ("root user", "Deployment", ["spec", "template", "spec", "securityContext", "runAsUser"], 0),
     ("writable root", "Deployment", CONTAINER + ["securityContext", "readOnlyRootFilesystem"], False),
+    ("runs unconfined", "Deployment", ["spec", "template", "spec", "securityContext", "seccompProfile"],
+     {"type": "Unconfined"}),
+    ("no runAsNonRoot", "Deployment", ["spec", "template", "spec", "securityContext", "runAsNonRoot"], None),
+    ("capabilities kept", "Deployment", CONTAINER + ["securityContext", "capabilities"], None),
     ("another working directory", "Deployment", CONTAINER + ["workingDir"], "/tmp"),
     ("no emptyDir", "Deployment", ["spec", "template", "spec", "volumes"], []),
     ("HTTP probe on the service port", "Deployment", CONTAINER + ["readinessProbe"],

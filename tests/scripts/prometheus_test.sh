@@ -2,7 +2,9 @@
 # Debian's Prometheus scrapes the real service in a network namespace of this
 # test's own: after three good conversions and one that fails, PromQL through
 # the server's HTTP API counts them; promtool accepts the exposition and the
-# alert rules, which the server loads too.
+# alert rules, which the server loads too. After more conversions, every query
+# of the Grafana dashboard (deploy/grafana/silkbridge.json) is valid and
+# answers data.
 # Usage: prometheus_test.sh SILKBRIDGE DECODER ENCODER [FFMPEG]
 set -euo pipefail
 
@@ -93,4 +95,16 @@ answers 'sum(silkbridge_http_requests_total{route="/silkto",code="200"})' 4 || f
 answers 'count(up{job="silkbridge"} == 1)' 1 || fail "the target is not up"
 rules=$(curl -sf http://127.0.0.1:9090/api/v1/rules | python3 -c 'import json, sys; print(sum(len(g["rules"]) for g in json.load(sys.stdin)["data"]["groups"]))')
 [[ "$rules" == 2 ]] || fail "Prometheus loaded $rules alert rules, not 2"
+
+# The dashboard's panels: more conversions and a failure after the first
+# scrapes, so that rates and quantiles have something to show; then every
+# panel's query must be valid and answer data.
+for _ in 1 2; do
+  reply=$(convert "$work/tone.silk")
+  [[ ${#reply} -gt 60000 ]] || fail "a good conversion got: ${reply:0:80}"
+done
+[[ "$(convert "$work/junk")" == 'silk转pcm失败!' ]] || fail "the junk did not fail to decode"
+until_ok 30 answers 'sum(silkbridge_conversions_total{outcome="ok"})' 5 || fail "Prometheus did not count 5 ok conversions"
+python3 "$root/tests/scripts/dashboard_queries.py" "$root/deploy/grafana/silkbridge.json" http://127.0.0.1:9090 ||
+  fail "the dashboard's queries (deploy/grafana/silkbridge.json)"
 echo "prometheus test: passed in $((SECONDS - began)) s"
