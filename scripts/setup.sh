@@ -14,17 +14,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates ccache
   ffmpeg espeak-ng
-  iproute2 curl procps
+  iproute2 curl procps python3
   libseccomp-dev bash-builtins time
   prometheus
 )
 
-# npm only fetches the codec sources; a machine whose Node.js already brings it
-# keeps its own.
+# npm fetches the codec sources and the OpenAPI linter; Node.js also runs the
+# client examples' test. A machine whose Node.js already brings npm keeps its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 "$root/scripts/fetch-silk-sdk.sh"
+"$root/scripts/install-openapi-tools.sh"
 # Built once and cached; the tests link it as ./ffmpeg, as the serve command does.
 served_ffmpeg=$("$root/scripts/lean-ffmpeg.sh")
 

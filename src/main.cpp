@@ -6,6 +6,7 @@
 #include "conversion/metered_tool_runner.hpp"
 #include "shell/admin_routes.hpp"
 #include "shell/application.hpp"
+#include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
 #include "shell/layers.hpp"
 #include "shell/load_gauges.hpp"
@@ -37,6 +38,11 @@ int main() {
     shell::console_log().error(*admin.error);
     return 1;
   }
+  const shell::TokenSetting token = shell::token_setting_from_environment();
+  if (token.error) {
+    shell::console_log().error(*token.error);
+    return 1;
+  }
   // With the admin listener off nothing could read the counts: none are kept.
   const bool counting = admin.address.has_value();
   // Tool limits and confinement are settled before anything is served.
@@ -66,6 +72,7 @@ int main() {
   }
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
+  if (token.token) app.require(*token.token);
   app.handle("POST", "/silkto", conversions.silkto_handler());
   app.handle("POST", "/tosilk", conversions.tosilk_handler());
 

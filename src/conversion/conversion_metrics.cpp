@@ -131,8 +131,7 @@ shell::Histogram& ConversionMetrics::conversion_histogram(std::string_view route
   });
 }
 
-void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds,
-                                 std::optional<std::uint64_t> pcm_bytes) {
+void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds) {
   last_limit = outcome.limit;
   const std::string_view name = tool_name(call.path);
   shell::Histogram* histogram = nullptr;
@@ -141,11 +140,10 @@ void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcom
   }
   if (histogram == nullptr) histogram = &tool_seconds_.with({std::string(name)});
   histogram->observe(seconds);
-  // Each conversion runs the codec once: the decoder on /silkto, the
-  // encoder on /tosilk, so their PCM is the conversion's audio.
-  if (!pcm_bytes || !outcome.ok()) return;
-  if (name == "decoder") audio_bytes_[0].add(*pcm_bytes);
-  if (name == "encoder") audio_bytes_[1].add(*pcm_bytes);
+}
+
+void ConversionMetrics::audio_converted(std::string_view route, std::uint64_t pcm_bytes) {
+  if (const auto r = index_of(audio_routes, route)) audio_bytes_[*r].add(pcm_bytes);
 }
 
 std::uint64_t ConversionMetrics::audio_bytes(std::string_view route) const {

@@ -4,8 +4,9 @@
 //
 // The pipelines themselves know nothing of it: a conversion's outcome is read
 // from its first reply text (a message names its failing step; anything else
-// is the converted file), and the tool runs are timed by a decorator around
-// the real tool runner (metered_tool_runner.hpp).
+// is the converted file), the tool runs are timed by a decorator around
+// the real tool runner (metered_tool_runner.hpp), and the audio's length is
+// the one the job measured for the reply's duration header.
 #pragma once
 
 #include "conversion/tool_runner.hpp"
@@ -36,10 +37,11 @@ class ConversionMetrics {
   // thread since conversion_started() goes with it.
   void conversion_ended(std::string_view route, std::string_view type, std::string_view outcome,
                         double seconds);
-  // A tool run ended; `pcm_bytes` is the size of the PCM it wrote (decoder)
-  // or read (encoder), when known.
-  void tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds,
-                std::optional<std::uint64_t> pcm_bytes);
+  // A tool run ended.
+  void tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds);
+  // The codec of a conversion on `route` succeeded with `pcm_bytes` of PCM
+  // (the decoder's output, the encoder's input): the conversion's audio.
+  void audio_converted(std::string_view route, std::uint64_t pcm_bytes);
 
   std::uint64_t audio_bytes(std::string_view route) const;
 

@@ -1,27 +1,71 @@
 #include "conversion/conversion_service.hpp"
 
+#include "conversion/audio_duration.hpp"
 #include "conversion/job_files.hpp"
 #include "conversion/silk_to.hpp"
 #include "conversion/to_silk.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace silk::conversion {
 namespace {
 
-using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&);
+using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&, const AudioMeasured&);
 
-void serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
-                      Conversion convert, JobServices& services, const Reply& reply) {
+// One conversion's answer: its reply texts, and the audio's length, which
+// goes with the converted file in a header and never with a message.
+class ConversionAnswer {
+ public:
+  ConversionAnswer(shell::RequestContext& context, std::string_view route, ConversionMetrics* metrics)
+      : context_(context), route_(route), metrics_(metrics) {}
+
+  void reply(std::string_view text) {
+    if (!outcome_) {
+      outcome_ = conversion_outcome(route_, text);
+      if (*outcome_ == "ok" && pcm_bytes_) {
+        context_.set_header(audio_duration_header, std::to_string(audio_milliseconds(*pcm_bytes_)));
+      }
+    }
+    context_.write(text);
+  }
+
+  void audio_measured(std::uint64_t pcm_bytes) {
+    pcm_bytes_ = pcm_bytes;
+    if (metrics_ != nullptr) metrics_->audio_converted(route_, pcm_bytes);
+  }
+
+  // "ok" also when nothing was replied.
+  std::string_view outcome() const { return outcome_.value_or("ok"); }
+
+ private:
+  shell::RequestContext& context_;
+  std::string_view route_;
+  ConversionMetrics* metrics_;
+  std::optional<std::string_view> outcome_;
+  std::optional<std::uint64_t> pcm_bytes_;
+};
+
+// Runs the front and the job; false when the service ended while the job
+// waited for a slot: it ran nothing and has nothing to say, and its
+// connection is closed.
+bool serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
+                      Conversion convert, JobServices& services, ConversionAnswer& answer,
+                      std::string& type) {
+  const Reply reply = [&answer](std::string_view text) { answer.reply(text); };
+  const AudioMeasured audio = [&answer](std::uint64_t pcm_bytes) { answer.audio_measured(pcm_bytes); };
   std::optional<AcceptedRequest> accepted =
       accept_request(context.request(), type_words, services.out, reply);
-  if (!accepted) return;
+  if (!accepted) return true;
+  type = accepted->type;
   try {
-    convert(accepted->type, accepted->upload, services, reply);
+    convert(accepted->type, accepted->upload, services, reply, audio);
   } catch (const JobsEnded&) {
-    // The service ended while the job waited for a slot: it ran nothing and
-    // has nothing to say; its connection is closed.
+    return false;
   }
+  return true;
 }
 
 // The same, counted: the outcome is read from the first reply text. A
@@ -32,24 +76,11 @@ void serve_counted_conversion(shell::RequestContext& context, std::string_view r
                               JobServices& services, ConversionMetrics& metrics) {
   const auto start = std::chrono::steady_clock::now();
   metrics.conversion_started();
-  std::optional<std::string_view> outcome;
-  const Reply reply = [&context, &outcome, route](std::string_view text) {
-    if (!outcome) outcome = conversion_outcome(route, text);
-    context.write(text);
-  };
+  ConversionAnswer answer(context, route, &metrics);
   std::string type = "unknown";
-  std::optional<AcceptedRequest> accepted =
-      accept_request(context.request(), type_words, services.out, reply);
-  if (accepted) {
-    type = accepted->type;
-    try {
-      convert(accepted->type, accepted->upload, services, reply);
-    } catch (const JobsEnded&) {
-      return;  // turned away at the end of the stop: nothing ran, nothing to count
-    }
-  }
+  if (!serve_conversion(context, type_words, convert, services, answer, type)) return;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  metrics.conversion_ended(route, type, outcome.value_or("ok"), took.count());
+  metrics.conversion_ended(route, type, answer.outcome(), took.count());
 }
 
 shell::Handler conversion_handler(std::string name, std::string_view route,
@@ -60,9 +91,10 @@ shell::Handler conversion_handler(std::string name, std::string_view route,
               serve_counted_conversion(context, route, type_words, convert, services, *metrics);
             }};
   }
-  return {std::move(name), [type_words, convert, &services](shell::RequestContext& context) {
-            const Reply reply = [&context](std::string_view text) { context.write(text); };
-            serve_conversion(context, type_words, convert, services, reply);
+  return {std::move(name), [route, type_words, convert, &services](shell::RequestContext& context) {
+            ConversionAnswer answer(context, route, nullptr);
+            std::string type;
+            serve_conversion(context, type_words, convert, services, answer, type);
           }};
 }
 

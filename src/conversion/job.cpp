@@ -15,11 +15,14 @@ constexpr std::size_t result_piece_bytes = 3 << 17;
 
 }  // namespace
 
-void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply) {
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply,
+             const AudioMeasured& audio) {
   Job job(services, reply, plan);
   if (!job.store_upload(upload)) return;
   for (const JobStep& step : plan.steps) {
     if (!job.run(step)) return;
+    if (!step.measures_audio || !audio) continue;
+    if (const std::optional<std::uint64_t> bytes = file_size(job.path(JobFile::pcm))) audio(*bytes);
   }
   job.finish();
 }

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,13 @@ struct JobServices {
   JobSlots& slots;
 };
 
-// Carries out `plan` over `upload`, replying through `reply`.
-void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply);
+// Told the size of the conversion's PCM once its codec step has run.
+using AudioMeasured = std::function<void(std::uint64_t pcm_bytes)>;
+
+// Carries out `plan` over `upload`, replying through `reply`; tells `audio`
+// (when set) the audio's length.
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply,
+             const AudioMeasured& audio = {});
 
 class Job {
  public:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace silk::conversion {
@@ -34,6 +35,12 @@ std::optional<std::string> write_upload(const std::string& path, std::string_vie
   // A failure to close is a failure to write: report the first of the two.
   if (::close(file.release()) != 0 && !error) error = failure("close", path, errno);
   return error;
+}
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,

@@ -1,6 +1,7 @@
 // The files of a job in the working directory: "./" + name + suffix.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ std::string job_file_path(int name, std::string_view suffix);
 // Creates or empties the file (mode 0600 when new) and writes all bytes.
 // Returns the error text ("open ./7.mp3: permission denied", "short write").
 std::optional<std::string> write_upload(const std::string& path, std::string_view bytes);
+
+// The file's size; nothing when it cannot be read.
+std::optional<std::uint64_t> file_size(const std::string& path);
 
 enum class PieceRead {
   complete,    // every piece was handed on

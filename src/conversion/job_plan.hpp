@@ -24,6 +24,8 @@ struct JobStep {
   // What the job prints after the step succeeded, made from the tool's
   // output; none when null.
   std::string (*report)(std::string_view tool_output) = nullptr;
+  // The codec's step: once it succeeded, the PCM's length is the audio's.
+  bool measures_audio = false;
 };
 
 struct JobPlan {

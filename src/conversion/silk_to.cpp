@@ -9,7 +9,7 @@ namespace {
 using enum JobFile;
 
 JobStep decode_step() {
-  return {silk_to_pcm_call, upload, pcm, reply_text::silk_to_pcm_failed, {upload, pcm}};
+  return {silk_to_pcm_call, upload, pcm, reply_text::silk_to_pcm_failed, {upload, pcm}, nullptr, true};
 }
 
 // SILK to PCM: the decoder's output is the result.
@@ -37,8 +37,8 @@ const JobPlan& plan_for(std::string_view type) {
 }  // namespace
 
 void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply) {
-  run_job(plan_for(type), upload, services, reply);
+                     const Reply& reply, const AudioMeasured& audio) {
+  run_job(plan_for(type), upload, services, reply, audio);
 }
 
 }  // namespace silk::conversion

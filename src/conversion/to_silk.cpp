@@ -14,7 +14,7 @@ JobPlan silk_plan(std::string_view upload_suffix, std::string_view decode_failed
   return {upload_suffix,
           ".silk",
           {{audio_to_pcm_call, upload, pcm, decode_failed, {upload, pcm}, probe_report},
-           {pcm_to_silk_call, pcm, result, reply_text::pcm_to_silk_failed, {upload, pcm, result}}},
+           {pcm_to_silk_call, pcm, result, reply_text::pcm_to_silk_failed, {upload, pcm, result}, nullptr, true}},
           reply_text::pcm_to_silk_failed,
           {upload, pcm, result}};
 }
@@ -32,10 +32,10 @@ std::string probe_report(std::string_view ffmpeg_output) {
 }
 
 void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply) {
+                     const Reply& reply, const AudioMeasured& audio) {
   static const JobPlan from_mp3 = silk_plan(".mp3", reply_text::mp3_to_pcm_failed);
   static const JobPlan from_wav = silk_plan(".wav", reply_text::wav_to_pcm_failed);
-  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply);
+  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply, audio);
 }
 
 }  // namespace silk::conversion

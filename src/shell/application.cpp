@@ -17,4 +17,13 @@ void Application::handle(std::string method, std::string path, Handler handler) 
   routes_added_ = true;
 }
 
+void Application::require(const BearerToken& token) {
+  HandlerChain refusal = layers_;
+  refusal.push_back({"token_refusal", [](RequestContext& context) {
+                       context.set_status(401);
+                       context.set_header("WWW-Authenticate", "Bearer");
+                     }});
+  router_.guard(token, std::move(refusal));
+}
+
 }  // namespace silk::shell

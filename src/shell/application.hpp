@@ -5,6 +5,7 @@
 // misses that route, and the log warns about it.
 #pragma once
 
+#include "shell/bearer_token.hpp"
 #include "shell/console_log.hpp"
 #include "shell/request_context.hpp"
 #include "shell/router.hpp"
@@ -19,6 +20,10 @@ class Application {
 
   void use(Handler layer);
   void handle(std::string method, std::string path, Handler handler);
+  // Every request must carry `token` (which must outlive the application);
+  // one without it is answered 401 with "WWW-Authenticate: Bearer" through
+  // the layers added so far, before its body is read, whatever its route.
+  void require(const BearerToken& token);
   // Told of every request served, routed or not, with its final status.
   void observe(Router::Observer observer) { router_.observe(std::move(observer)); }
 

@@ -149,6 +149,24 @@ void answer_options_star(ByteStream& stream, const ReplyFraming& framing, bool& 
   keep_alive = writer.keep_alive();
 }
 
+// A request without the token is answered before its body is read; a body
+// still to come is never read, so the connection then closes, gracefully.
+After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestTarget& target,
+                        const std::string& peer, const ConnectionServices& services) {
+  const auto& message = parser.get();
+  const bool body_pending = !parser.is_done();
+  const ReplyFraming framing{message.version() == 11, message.keep_alive() && !body_pending,
+                             message.method() == http::verb::head};
+  Request request{std::string(message.method_string()), target.path, target.raw_query, target.has_query, {},
+                  !body_pending, peer};
+  HttpReplyWriter writer(stream, framing);
+  services.router.refuse(request, writer, services.log);
+  if (!body_pending) return writer.keep_alive() ? After::next_request : After::close;
+  stream.shutdown_write();
+  stream.drain_briefly();
+  return After::close;
+}
+
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
   BeastReader reader(stream);
@@ -169,6 +187,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   // A request body whose last coding is not chunked has no knowable end.
   if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
     return refuse(stream, 400, "400 Bad Request", head);
+  }
+  if (!services.router.admits(parser.get()[http::field::authorization])) {
+    return refuse_unadmitted(stream, parser, *target, peer, services);
   }
 
   // Waits, with the body still unread, until the budget has room for it.

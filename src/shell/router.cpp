@@ -43,4 +43,20 @@ void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const
   if (observer_) observer_(request, context.status());
 }
 
+void Router::guard(const BearerToken& token, HandlerChain refusal) {
+  token_ = &token;
+  refusal_ = std::move(refusal);
+}
+
+bool Router::admits(std::string_view authorization) const {
+  return token_ == nullptr || token_->admits(authorization);
+}
+
+void Router::refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const {
+  RequestContext context(request, writer, log);
+  context.run_chain(refusal_);
+  context.finish();
+  if (observer_) observer_(request, context.status());
+}
+
 }  // namespace silk::shell

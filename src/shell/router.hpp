@@ -4,6 +4,7 @@
 // form; anything without a route gets 404. Neither passes through a layer.
 #pragma once
 
+#include "shell/bearer_token.hpp"
 #include "shell/console_log.hpp"
 #include "shell/reply_writer.hpp"
 #include "shell/request.hpp"
@@ -26,6 +27,16 @@ class Router {
   // Serves one request to its end: the answer is complete when this returns.
   void serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
 
+  // From now on a request is served only when its Authorization header
+  // satisfies `token`; any other is answered by `refusal` instead, whatever
+  // its route. `token` must outlive the router.
+  void guard(const BearerToken& token, HandlerChain refusal);
+  // Whether a request with this Authorization value (empty: none) is served;
+  // asked before its body is read.
+  bool admits(std::string_view authorization) const;
+  // Answers a request that was not admitted, without its body.
+  void refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
+
  private:
   struct Route {
     std::string method;
@@ -36,6 +47,8 @@ class Router {
 
   std::vector<Route> routes_;
   Observer observer_;
+  const BearerToken* token_ = nullptr;
+  HandlerChain refusal_;
 };
 
 }  // namespace silk::shell

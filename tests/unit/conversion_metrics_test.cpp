@@ -4,7 +4,6 @@
 
 #include "conversion/metered_tool_runner.hpp"
 #include "conversion/reply_texts.hpp"
-#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,22 +79,12 @@ TEST(ConversionMetrics, AFailedStepCarriesTheLimitOfItsLastToolRun) {
             std::string::npos);
 }
 
-TEST(ConversionMetrics, AudioSecondsAreTheCodecsPcm) {
-  unit_testing::ScratchDir dir;
-  testing::write_file(dir / "1.pcm", std::string(96000, '\0'));  // 2 s
-  testing::write_file(dir / "2.pcm", std::string(24000, '\0'));  // 0.5 s
+TEST(ConversionMetrics, AudioSecondsAreTheCodecsPcmByRoute) {
   shell::MetricRegistry registry;
   ConversionMetrics metrics(registry);
-  StandInTools inner;
-  MeteredToolRunner tools(inner, metrics);
-  NoGate gate;
-  tools.run({"./decoder", {(dir / "0.silk").string(), (dir / "1.pcm").string()}}, gate);
-  tools.run({"./ffmpeg", {"-i", (dir / "1.pcm").string(), "1.mp3"}}, gate);  // not counted again
-  tools.run({"./encoder", {(dir / "2.pcm").string(), "2.silk", "-tencent"}}, gate);
-  inner.next.error = "exit status 1";
-  tools.run({"./encoder", {(dir / "2.pcm").string(), "3.silk", "-tencent"}}, gate);  // failed: not counted
-  EXPECT_EQ(metrics.audio_bytes("/silkto"), 96000u);
-  EXPECT_EQ(metrics.audio_bytes("/tosilk"), 24000u);
+  metrics.audio_converted("/silkto", 96000);  // 2 s
+  metrics.audio_converted("/tosilk", 24000);  // 0.5 s
+  metrics.audio_converted("/elsewhere", 48000);  // no such route: not counted
   const std::string text = exposition_of(registry);
   EXPECT_NE(text.find("silkbridge_audio_seconds_total{route=\"/silkto\"} 2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("silkbridge_audio_seconds_total{route=\"/tosilk\"} 0.5\n"), std::string::npos);

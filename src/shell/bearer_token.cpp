@@ -1,0 +1,63 @@
+#include "shell/bearer_token.hpp"
+
+#include "support/error_text.hpp"
+
+#include <boost/beast/core/string.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace silk::shell {
+namespace {
+
+constexpr std::string_view scheme = "Bearer";
+
+// Runs over every byte of `sent` whatever the bytes are, so that the time
+// tells nothing about how much of the secret was guessed right.
+bool same_text(std::string_view secret, std::string_view sent) {
+  unsigned difference = secret.size() == sent.size() ? 0U : 1U;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    difference |= static_cast<unsigned char>(secret[i % secret.size()]) ^ static_cast<unsigned char>(sent[i]);
+  }
+  return difference == 0;
+}
+
+TokenSetting failed(std::string text) { return {std::nullopt, "SILKBRIDGE_TOKEN_FILE: " + std::move(text)}; }
+
+}  // namespace
+
+bool BearerToken::admits(std::string_view authorization) const {
+  if (authorization.size() <= scheme.size() || authorization[scheme.size()] != ' ' ||
+      !boost::beast::iequals(authorization.substr(0, scheme.size()), scheme)) {
+    return false;
+  }
+  std::string_view sent = authorization.substr(scheme.size());
+  sent.remove_prefix(std::min(sent.find_first_not_of(' '), sent.size()));
+  return same_text(secret_, sent);
+}
+
+TokenSetting token_setting(const char* path) {
+  if (path == nullptr || *path == '\0') return {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return failed(std::string("cannot read ") + path + ": " + support::lower_case_error_text(errno));
+  std::string secret(max_token_bytes + 1, '\0');
+  file.read(secret.data(), static_cast<std::streamsize>(secret.size()));
+  secret.resize(static_cast<std::size_t>(file.gcount()));
+  if (secret.size() > max_token_bytes) {
+    return failed(std::string(path) + " holds more than " + std::to_string(max_token_bytes) + " bytes");
+  }
+  while (!secret.empty() && std::string_view(" \t\r\n").find(secret.back()) != std::string_view::npos) {
+    secret.pop_back();
+  }
+  if (secret.empty()) return failed(std::string(path) + " holds no token");
+  for (const char c : secret) {
+    if (c < '!' || c > '~') return failed("the token in " + std::string(path) + " may hold only visible ASCII characters");
+  }
+  return {BearerToken(std::move(secret)), std::nullopt};
+}
+
+TokenSetting token_setting_from_environment() { return token_setting(std::getenv("SILKBRIDGE_TOKEN_FILE")); }
+
+}  // namespace silk::shell

@@ -1,0 +1,39 @@
+// The optional token of the service port: SILKBRIDGE_TOKEN_FILE names a file
+// (a Kubernetes or compose secret mount) holding the secret; every request
+// must then carry "Authorization: Bearer <secret>". The secret is never
+// printed, not even in an error.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace silk::shell {
+
+class BearerToken {
+ public:
+  explicit BearerToken(std::string secret) : secret_(std::move(secret)) {}
+
+  // Whether `authorization`, the header's value, is "Bearer <secret>" (the
+  // scheme in any case). The time taken depends on the length of what was
+  // sent, not on where it first differs from the secret.
+  bool admits(std::string_view authorization) const;
+
+ private:
+  std::string secret_;
+};
+
+inline constexpr std::size_t max_token_bytes = 4096;
+
+// The token read from the file at `path` (nullptr or empty: none). A file
+// cannot be read, is empty, too long, or holds other than visible ASCII
+// after its trailing white space is dropped: `error`.
+struct TokenSetting {
+  std::optional<BearerToken> token;
+  std::optional<std::string> error;
+};
+TokenSetting token_setting(const char* path);
+TokenSetting token_setting_from_environment();
+
+}  // namespace silk::shell
