@@ -11,16 +11,36 @@ namespace {
 
 using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&);
 
+// The status the request log prints for a request whose client left before
+// its job began, as nginx logs a client that closed its request.
+constexpr int client_left_status = 499;
+
+// The services for one request's job: they know whether its client is there.
+JobServices services_for(shell::RequestContext& context, const JobServices& services) {
+  JobServices own = services;
+  own.client_gone = context.request().client_gone;
+  return own;
+}
+
+// Nothing was sent and nothing will be: the client has closed.
+void give_up_for_gone_client(shell::RequestContext& context) {
+  context.set_status(client_left_status);
+  context.abandon();
+}
+
 void serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
                       Conversion convert, JobServices& services, const Reply& reply) {
   std::optional<AcceptedRequest> accepted =
       accept_request(context.request(), type_words, services.out, reply);
   if (!accepted) return;
+  JobServices own = services_for(context, services);
   try {
-    convert(accepted->type, accepted->upload, services, reply);
+    convert(accepted->type, accepted->upload, own, reply);
   } catch (const JobsEnded&) {
     // The service ended while the job waited for a slot: it ran nothing and
     // has nothing to say; its connection is closed.
+  } catch (const JobAbandoned&) {
+    give_up_for_gone_client(context);
   }
 }
 
@@ -42,10 +62,14 @@ void serve_counted_conversion(shell::RequestContext& context, std::string_view r
       accept_request(context.request(), type_words, services.out, reply);
   if (accepted) {
     type = accepted->type;
+    JobServices own = services_for(context, services);
     try {
-      convert(accepted->type, accepted->upload, services, reply);
+      convert(accepted->type, accepted->upload, own, reply);
     } catch (const JobsEnded&) {
       return;  // turned away at the end of the stop: nothing ran, nothing to count
+    } catch (const JobAbandoned&) {
+      give_up_for_gone_client(context);
+      return;  // nothing ran
     }
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
