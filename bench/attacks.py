@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile clients against one silkbridge binary; prints one line of figures.
 
-Usage: attacks.py SILKBRIDGE SERVICE_DIR CLIPS_DIR
+Usage: attacks.py SILKBRIDGE SERVICE_DIR CLIPS_DIR [NGINX_PORT]
 
 SERVICE_DIR holds ./decoder, ./encoder and ./ffmpeg; CLIPS_DIR holds
 clip2.silk, clip300.silk and clip30.mp3. Each attack runs on a fresh service
@@ -13,7 +13,8 @@ at its defaults:
   abandoned M clients post a 30 s /tosilk mp3 and hang up at once; the time
             of the next such conversion;
   flood     100 bodies of 60 MiB at once: the service's peak resident memory;
-  upload    one 60 MiB body answered without a tool: median of 5.
+  upload    one 60 MiB body answered without a tool: median and p90 of 9,
+            and the same body discarded by nginx (NGINX_PORT) alternating.
 Times that reach the cap (30 s) print as ">30".
 """
 import base64
@@ -39,11 +40,11 @@ def request(route, body):
     return head.encode() + body
 
 
-def timed_post(route, body, cap=CAP):
+def timed_post(route, body, cap=CAP, port=PORT):
     """Seconds until the whole reply has arrived, or None past the cap."""
     start = time.monotonic()
     try:
-        with socket.create_connection(("127.0.0.1", PORT)) as s:
+        with socket.create_connection(("127.0.0.1", port)) as s:
             s.settimeout(cap)
             s.sendall(request(route, body))
             got = 0
@@ -117,7 +118,16 @@ def main():
     figures["alone_small_s"] = shown(statistics.median(timed_post("/silkto", small) or CAP for _ in range(5)))
     figures["alone_12mib_s"] = shown(statistics.median(timed_post("/tosilk", twelve) or CAP for _ in range(5)))
     figures["alone_tosilk30_s"] = shown(statistics.median(timed_post("/tosilk", to_silk) or CAP for _ in range(3)))
-    figures["upload_60mib_s"] = shown(statistics.median(timed_post("/tosilk", sixty) or CAP for _ in range(5)))
+    service_times, nginx_times = [], []
+    for _ in range(9):
+        service_times.append(timed_post("/tosilk", sixty) or CAP)
+        if len(sys.argv) > 4:
+            nginx_times.append(timed_post("/tosilk", sixty, port=int(sys.argv[4])) or CAP)
+    figures["upload_60mib_median_s"] = f"{statistics.median(service_times):.3f}"
+    figures["upload_60mib_p90_s"] = f"{sorted(service_times)[7]:.3f}"
+    if nginx_times:
+        figures["nginx_60mib_median_s"] = f"{statistics.median(nginx_times):.3f}"
+        figures["nginx_60mib_p90_s"] = f"{sorted(nginx_times)[7]:.3f}"
     service.stop()
 
     for count in (1, 3):

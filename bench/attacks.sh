@@ -32,9 +32,28 @@ for seconds in 2 30 300; do
 done
 ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip30.pcm" "$work/clip30.mp3"
 
+# nginx discarding a body, the yardstick of the upload time (when installed).
+nginx_port=
+if command -v nginx >/dev/null; then
+  cat >"$work/nginx.conf" <<NGINX
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events {}
+http {
+  access_log off;
+  client_max_body_size 100m;
+  server { listen 127.0.0.1:9099; location / { return 200 "ok"; } }
+}
+NGINX
+  nginx -c "$work/nginx.conf" &
+  nginx_port=9099
+  sleep 0.5
+fi
+
 echo "# attacks: $(nproc) CPUs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for side in before after; do
   build=$([[ $side == before ]] && echo "$before" || echo "$after")
-  echo "$side $(python3 "$root/bench/attacks.py" "$build/silkbridge" "$work/service" "$work")"
+  echo "$side $(python3 "$root/bench/attacks.py" "$build/silkbridge" "$work/service" "$work" $nginx_port)"
 done
 echo "# load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
