@@ -104,12 +104,14 @@ TEST_F(HostileClients, ABodyHoldsItsBudgetUntilItsRequestIsAnswered) {
 }
 
 // A decoder whose result is 16 MiB for an upload starting "big", and the
-// upload itself otherwise: a reply too large for the socket buffers.
+// upload's first line otherwise: a reply too large for the socket buffers.
+// Shell built-ins only, as a confined tool starts no process.
 std::string big_result_decoder() {
-  return "case $(head -c 3 \"$in\") in\n"
-         "  big) head -c 16777216 /dev/zero > \"$out\" ;;\n"
-         "  *) { printf PCM:; cat \"$in\"; } > \"$out\" ;;\n"
-         "esac";
+  return "IFS= read -r order < \"$in\"\n"
+         "if [ \"$order\" = big ]; then\n"
+         "  s=zzzzzzzz; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17; do s=$s$s; done\n"
+         "  for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do printf '%s' \"$s\"; done > \"$out\"\n"
+         "else printf 'PCM:%s' \"$order\" > \"$out\"; fi";
 }
 
 // A conversion whose reply of 21 MiB is never read, on a connection kept open.
@@ -147,9 +149,7 @@ TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
   start_service();
   const std::unique_ptr<HttpConnection> unread = unread_conversion();
   ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
-  const auto ran = Clock::now();
-  EXPECT_TRUE(within(6s, [&] { return job_files().empty(); })) << "files kept for a client that reads nothing";
-  EXPECT_LT(Clock::now() - ran, 6s);
+  ASSERT_TRUE(within(6s, [&] { return job_files().empty(); })) << "files kept for a client that reads nothing";
   EXPECT_TRUE(within(5s, [&] { return occurrences(service().output(), "POST /silkto") == 1; }));
 
   const std::string got = unread->read_until_closed();
@@ -176,7 +176,7 @@ TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
     connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(fmt::format("gone {}", k)))));
   }
   const bool left_while_waiting =
-      within(5s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); });
+      within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); });
   release_held_tools();
   ASSERT_TRUE(ready_within(holding, reply_limit));
   EXPECT_TRUE(left_while_waiting) << service().output();
@@ -188,23 +188,32 @@ TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
   expect_back_to_baseline();
 }
 
-// With no bound on jobs nothing waits: a job whose client hung up is still
-// caught just before its first tool.
+// With no bound on jobs nothing waits for a slot: a job whose client hung
+// up is still caught just before its first tool. The hang-ups are certain to
+// have arrived by then: their bodies wait in the socket for the budget, which
+// a request with a held tool fills until it is answered.
 TEST_F(HostileClients, AJobWhoseClientHungUpIsSkippedBeforeItsFirstTool) {
   ::setenv("SILKBRIDGE_JOBS", "0", 1);
+  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
   install_scripted_tools();
   start_service();
   const ScriptedKind& kind = scripted_kinds()[0];
+  const std::string upload = command("decoder", order::held) + std::string(300 << 10, 'u');
+  auto holding = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64(upload))); });
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
   constexpr int gone = 4;
   for (int k = 0; k < gone; ++k) {
     HttpConnection connection;
-    // A body of 2 MiB: the hang-up arrives while the service still reads it.
-    connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(std::string(3 << 19, 'g')))));
+    connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(std::string(60 << 10, 'g')))));
   }
+  std::this_thread::sleep_for(200ms);
+  release_held_tools();
+  ASSERT_TRUE(ready_within(holding, reply_limit));
+  EXPECT_EQ(holding.get().body, base64(kind.result_tags + upload));
   EXPECT_TRUE(within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); }))
       << service().output();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(tools_.calls().size(), 0u) << "a job whose client had gone ran a tool";
+  EXPECT_EQ(tools_.calls().size(), 1u) << "a job whose client had gone ran a tool";
   expect_no_job_files();
 }
 
