@@ -65,14 +65,14 @@ def shown(seconds):
 class Service:
     def __init__(self, binary, directory, env=None):
         self.process = subprocess.Popen([binary], cwd=directory, env={**os.environ, **(env or {})},
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", PORT)).close()
                 return
             except OSError:
                 time.sleep(0.05)
-        raise SystemExit("service did not start")
+        raise SystemExit(f"service did not start: exit {self.process.poll()}")
 
     def peak_mib(self):
         with open(f"/proc/{self.process.pid}/status") as status:

@@ -43,11 +43,11 @@ events {}
 http {
   access_log off;
   client_max_body_size 100m;
-  server { listen 127.0.0.1:9099; location / { return 200 "ok"; } }
+  server { listen 127.0.0.1:9097; location / { return 200 "ok"; } }
 }
 NGINX
   nginx -c "$work/nginx.conf" &
-  nginx_port=9099
+  nginx_port=9097
   sleep 0.5
 fi
 
