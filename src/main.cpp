@@ -78,6 +78,7 @@ int main() {
 
   const shell::ServerOptions server{.read_timeout = settings.read_timeout,
                                     .idle_timeout = settings.idle_timeout,
+                                    .write_timeout = settings.write_timeout,
                                     .budget = &bodies};
   return shell::run(app, {.server = server,
                           .before_exit = [&] { conversions.end_running_jobs(); },

@@ -15,6 +15,23 @@ namespace {
 
 using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&, const AudioMeasured&);
 
+// The status the request log prints for a request whose client left before
+// its job began, as nginx logs a client that closed its request.
+constexpr int client_left_status = 499;
+
+// The services for one request's job: they know whether its client is there.
+JobServices services_for(shell::RequestContext& context, const JobServices& services) {
+  JobServices own = services;
+  own.client_gone = context.request().client_gone;
+  return own;
+}
+
+// Nothing was sent and nothing will be: the client has closed.
+void give_up_for_gone_client(shell::RequestContext& context) {
+  context.set_status(client_left_status);
+  context.abandon();
+}
+
 // One conversion's answer: its reply texts, and the audio's length, which
 // goes with the converted file in a header and never with a message.
 class ConversionAnswer {
@@ -48,9 +65,9 @@ class ConversionAnswer {
   std::optional<std::uint64_t> pcm_bytes_;
 };
 
-// Runs the front and the job; false when the service ended while the job
-// waited for a slot: it ran nothing and has nothing to say, and its
-// connection is closed.
+// Runs the front and the job; false when the job ran nothing and has nothing
+// to say: the service ended while it waited for a slot (its connection is
+// closed), or its client left before it began.
 bool serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
                       Conversion convert, JobServices& services, ConversionAnswer& answer,
                       std::string& type) {
@@ -60,9 +77,13 @@ bool serve_conversion(shell::RequestContext& context, std::span<const std::strin
       accept_request(context.request(), type_words, services.out, reply);
   if (!accepted) return true;
   type = accepted->type;
+  JobServices own = services_for(context, services);
   try {
-    convert(accepted->type, accepted->upload, services, reply, audio);
+    convert(accepted->type, accepted->upload, own, reply, audio);
   } catch (const JobsEnded&) {
+    return false;
+  } catch (const JobAbandoned&) {
+    give_up_for_gone_client(context);
     return false;
   }
   return true;

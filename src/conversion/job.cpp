@@ -18,12 +18,14 @@ constexpr std::size_t result_piece_bytes = 3 << 17;
 void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply,
              const AudioMeasured& audio) {
   Job job(services, reply, plan);
+  job.check_client();
   if (!job.store_upload(upload)) return;
   for (const JobStep& step : plan.steps) {
     if (!job.run(step)) return;
     if (!step.measures_audio || !audio) continue;
     if (const std::optional<std::uint64_t> bytes = file_size(job.path(JobFile::pcm))) audio(*bytes);
   }
+  job.give_back_slot();
   job.finish();
 }
 
@@ -31,7 +33,7 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
     : services_(services),
       reply_(reply),
       plan_(plan),
-      slot_(services.slots),
+      slot_(services.slots, services.client_gone),
       lease_(services.registry, services.registry.acquire()) {
   paths_[index(JobFile::upload)] = job_file_path(lease_.name(), plan.upload_suffix);
   paths_[index(JobFile::pcm)] = job_file_path(lease_.name(), ".pcm");
@@ -67,6 +69,10 @@ void Job::remove_in_order(const std::vector<JobFile>& files, bool with_partials)
       if (paths_[i] == path(file)) maybe_present_.reset(i);
     }
   }
+}
+
+void Job::check_client() const {
+  if (services_.client_gone && services_.client_gone()) throw JobAbandoned();
 }
 
 bool Job::store_upload(std::string_view bytes) {

@@ -28,6 +28,8 @@ struct JobServices {
   ToolRunner& tools;
   shell::OutputSink& out;
   JobSlots& slots;
+  // The client of this job has gone; empty: never asked.
+  ClientGone client_gone = {};
 };
 
 // Told the size of the conversion's PCM once its codec step has run.
@@ -53,6 +55,10 @@ class Job {
   // Runs a step's tool; on failure replies, removes the step's files and
   // prints the failure line, and returns false.
   bool run(const JobStep& step);
+  // Throws JobAbandoned when the client has gone: nothing has run yet.
+  void check_client() const;
+  // The tools are done: later jobs may run theirs while this one replies.
+  void give_back_slot() { slot_.give_back(); }
   // Replies with the base64 text of the result (or the plan's message when
   // it cannot be read) and removes the plan's files at the end.
   void finish();

@@ -1,10 +1,16 @@
 // The memory budget for request bodies: the bytes that the requests being
 // read and served may hold at once (the body, its decoded upload, its reply
-// text) stay under the budget. A request takes its charge before its body is
-// read; one that does not fit waits, in arrival order, while the body stays
-// in the socket (TCP backpressure, not a refusal). A charge larger than the
-// whole budget is taken once nothing else is held: such a body is served
-// alone. A budget of 0 bytes bounds nothing but still counts.
+// text) stay under the budget.
+//
+// A body is charged as it arrives, not by the length its client announces:
+// before each read it grows its charge by the room of that read, so a body
+// sent a byte at a time holds only what it sent. A growth that does not fit
+// waits while the rest of the body stays in the socket (TCP backpressure, not
+// a refusal). The oldest body still being read grows even when the budget is
+// full, once every byte held belongs to bodies still being read: partial
+// charges then cannot wait for each other for ever, and the budget is
+// overrun by at most that one body. A budget of 0 bytes bounds nothing but
+// still counts.
 #pragma once
 
 #include "shell/load_gauges.hpp"
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace silk::shell {
 
@@ -29,21 +36,29 @@ class BodyBudget {
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  // What one request holds; given back when it is destroyed.
+  // What one request holds; given back when it is destroyed. It may grow
+  // until it is settled.
   class Charge {
    public:
-    Charge(Charge&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    Charge(Charge&& other) noexcept : budget_(other.budget_), ticket_(other.ticket_), bytes_(other.bytes_) {
+      other.budget_ = nullptr;
+    }
     Charge& operator=(Charge&&) = delete;
     ~Charge();
-    // Gives back what a body turned out not to need (a chunked body, charged
-    // as the largest before its size was known).
-    void shrink_to(std::size_t bytes);
+    // Waits until the charge can hold `bytes` (see above). False once the
+    // budget was closed.
+    bool grow_to(std::size_t bytes);
+    // Grows or shrinks to `bytes` and grows no more: the request holds this
+    // much until it is answered. False once the budget was closed.
+    bool settle(std::size_t bytes);
     std::size_t bytes() const { return bytes_; }
 
    private:
     friend class BodyBudget;
-    Charge(BodyBudget& budget, std::size_t bytes) : budget_(&budget), bytes_(bytes) {}
+    Charge(BodyBudget& budget, std::uint64_t ticket, std::size_t bytes)
+        : budget_(&budget), ticket_(ticket), bytes_(bytes) {}
     BodyBudget* budget_;
+    std::uint64_t ticket_;
     std::size_t bytes_;
   };
 
@@ -54,8 +69,14 @@ class BodyBudget {
   void close();
 
  private:
+  bool grow(Charge& charge, std::size_t bytes);
+  void stop_growing(const Charge& charge);
+  void release(const Charge& charge);
   void give_back(std::size_t bytes);
   bool fits(std::size_t bytes) const { return budget_ == 0 || held_ == 0 || held_ + bytes <= budget_; }
+  bool may_overrun(std::uint64_t ticket) const {
+    return !growing_.empty() && *growing_.begin() == ticket && held_ == growing_bytes_;
+  }
 
   const std::size_t budget_;
   LoadGauges& gauges_;
@@ -64,6 +85,8 @@ class BodyBudget {
   std::uint64_t next_ticket_ = 0;
   std::uint64_t serving_ = 0;
   std::size_t held_ = 0;
+  std::set<std::uint64_t> growing_;  // the tickets of charges not yet settled
+  std::size_t growing_bytes_ = 0;    // what they hold
   bool closed_ = false;
 };
 

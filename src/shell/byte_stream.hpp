@@ -32,6 +32,9 @@ class ByteStream {
   virtual void drain_briefly() = 0;
   // The reads from now on obey the time-out of `phase`.
   virtual void enter(ReadPhase phase) { (void)phase; }
+  // True once the peer has closed the connection, or at least its sending
+  // side: whatever it asked, it will read no answer.
+  virtual bool peer_gone() const { return false; }
 
   bool write(std::string_view bytes) { return write(std::span<const std::string_view>(&bytes, 1)); }
 };

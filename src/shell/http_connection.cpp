@@ -24,9 +24,12 @@ namespace http = boost::beast::http;
 namespace net = boost::asio;
 
 // Lets Beast's parser read from a ByteStream, counting what it hands over.
+// With a charge, each read first grows it to what has been read plus the
+// room of the read, so that a body holds only what it has sent.
 class BeastReader {
  public:
-  explicit BeastReader(ByteStream& stream) : stream_(stream) {}
+  explicit BeastReader(ByteStream& stream, BodyBudget::Charge* charge = nullptr, std::size_t held = 0)
+      : stream_(stream), charge_(charge), held_(held) {}
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -35,6 +38,10 @@ class BeastReader {
          ++it) {
       const net::mutable_buffer buffer = *it;
       if (buffer.size() == 0) continue;
+      if (charge_ != nullptr && !charge_->grow_to(held_ + bytes_read_ + buffer.size())) {
+        ec = boost::system::error_code(ECONNABORTED, boost::system::generic_category());
+        return 0;
+      }
       std::error_code error;
       const std::size_t n = stream_.read_some(static_cast<char*>(buffer.data()), buffer.size(), error);
       bytes_read_ += n;
@@ -60,6 +67,8 @@ class BeastReader {
 
  private:
   ByteStream& stream_;
+  BodyBudget::Charge* charge_;
+  std::size_t held_;  // read before, and charged already
   std::size_t bytes_read_ = 0;
 };
 
@@ -133,13 +142,10 @@ bool expects_continue(const Parser& parser) {
          beast::iequals(header[http::field::expect], "100-continue");
 }
 
-// The budget's charge for the body to come: by its length, or for a chunked
-// body (whose length is known only at its end) as the largest body taken.
+// The budget's charge for the body to come, empty until its bytes arrive.
 std::optional<BodyBudget::Charge> charge_for_body(const Parser& parser, const ConnectionServices& services) {
   if (services.budget == nullptr || parser.is_done()) return std::nullopt;
-  const std::size_t bytes = parser.content_length() ? static_cast<std::size_t>(*parser.content_length())
-                                                     : services.limits.body_bytes;
-  return services.budget->take(body_charge(bytes));
+  return services.budget->take(0);
 }
 
 void answer_options_star(ByteStream& stream, const ReplyFraming& framing, bool& keep_alive) {
@@ -169,7 +175,6 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
 
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
-  BeastReader reader(stream);
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(services.limits.header_bytes));
   parser.body_limit(services.limits.body_bytes);
@@ -192,14 +197,16 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
     return refuse_unadmitted(stream, parser, *target, peer, services);
   }
 
-  // Waits, with the body still unread, until the budget has room for it.
   std::optional<BodyBudget::Charge> charge = charge_for_body(parser, services);
   if (services.budget != nullptr && !parser.is_done() && !charge) return After::close;
+  // The bytes of the body already read with the header are held already.
+  if (charge && !charge->grow_to(buffer.size())) return After::close;
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
   if (!parser.is_done()) buffer.reserve(body_read_size);
+  BeastReader reader(stream, charge ? &*charge : nullptr, buffer.size());
   ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
@@ -210,7 +217,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   auto& message = parser.get();
-  if (charge) charge->shrink_to(body_charge(message.body().size()));
+  // Held until the request is answered: the upload and the reply text come
+  // from the body.
+  if (charge && !charge->settle(body_charge(message.body().size()))) return After::close;
   const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
                              message.method() == http::verb::head};
   const std::string method(message.method_string());
@@ -221,7 +230,7 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   Request request{method,          target->path,         target->raw_query, target->has_query,
-                  std::move(message.body()), body_complete, peer};
+                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); }};
   HttpReplyWriter writer(stream, framing);
   services.router.serve(request, writer, services.log);
   return writer.keep_alive() ? After::next_request : After::close;

@@ -54,7 +54,12 @@ std::string HttpReplyWriter::header_block(std::string_view body_start,
 
 void HttpReplyWriter::send(std::span<const std::string_view> parts) {
   if (failed_) return;
-  if (!stream_.write(parts)) failed_ = true;
+  // A client that is gone, or took no byte for the write time-out, gets
+  // nothing more on this connection.
+  if (!stream_.write(parts)) {
+    failed_ = true;
+    keep_alive_ = false;
+  }
 }
 
 void HttpReplyWriter::start_streaming(std::string_view bytes) {

@@ -43,7 +43,7 @@ void HttpServer::start_connection(AcceptedConnection connection) {
   // registered; the stream, which closes it, outlives the registration.
   const int fd = connection.socket.get();
   const auto interrupt = [fd] { ::shutdown(fd, SHUT_RDWR); };
-  const ReadTimeouts timeouts{options_.read_timeout, options_.idle_timeout, &stopping_};
+  const StreamTimeouts timeouts{options_.read_timeout, options_.idle_timeout, &stopping_, options_.write_timeout};
   auto serve = [this, stream = SocketStream(std::move(connection.socket), timeouts),
                 peer = std::move(connection.peer)](ConnectionRegistry::Id id) mutable {
     serve_connection(stream, peer, id, services_);

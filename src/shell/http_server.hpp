@@ -20,6 +20,9 @@ struct ServerOptions {
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
   // A connection idle between requests for this long is closed; 0: never.
   std::chrono::milliseconds idle_timeout{0};
+  // A reply that the client takes no byte of for this long is given up and
+  // the connection closed; 0: never.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
   // The memory budget for bodies; none: bodies are read at once.
   BodyBudget* budget = nullptr;
 };

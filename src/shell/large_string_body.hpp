@@ -1,5 +1,7 @@
 // A Beast body that reads a request body into a std::string whose room comes
-// from reserve_large, so that large bodies land in huge pages.
+// in huge pages for large bodies. The announced length is reserved untouched
+// and made resident a piece ahead of the bytes that arrive: a body that says
+// it is large but sends little holds little.
 #pragma once
 
 #include "support/large_buffer.hpp"
@@ -27,7 +29,7 @@ struct LargeStringBody {
 
     void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
       ec = {};
-      if (length) support::reserve_large(body_, static_cast<std::size_t>(*length));
+      if (length) body_.reserve(static_cast<std::size_t>(*length));
     }
 
     template <class ConstBufferSequence>
@@ -35,7 +37,13 @@ struct LargeStringBody {
       ec = {};
       const std::size_t size = boost::asio::buffer_size(buffers);
       const std::size_t before = body_.size();
-      if (before + size > body_.capacity()) support::reserve_large(body_, std::max(before + size, 2 * before));
+      if (before + size > body_.capacity()) {
+        support::reserve_large(body_, std::max(before + size, 2 * before));
+        resident_ = body_.capacity();
+      } else if (before + size > resident_ && before + size > small_body) {
+        resident_ = std::min(body_.capacity(), before + size + resident_step);
+        support::fault_in_large(body_, before, resident_);
+      }
       // Appended, not resized and copied over: each byte of a large body is
       // written once.
       for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
@@ -49,7 +57,12 @@ struct LargeStringBody {
     void finish(boost::beast::error_code& ec) { ec = {}; }
 
    private:
+    // Below this a body is faulted in page by page, as it is written.
+    static constexpr std::size_t small_body = 4 << 20;
+    static constexpr std::size_t resident_step = 4 << 20;
+
     value_type& body_;
+    std::size_t resident_ = 0;  // the room made resident ahead of the bytes
   };
 };
 

@@ -45,6 +45,7 @@ std::variant<LoadSettings, std::string> read_load_settings(const EnvironmentLook
       {"SILKBRIDGE_BODY_MEMORY", default_body_memory_mib, 1 << 20, "MiB"},
       {"SILKBRIDGE_READ_TIMEOUT", static_cast<std::size_t>(default_read_timeout.count()), a_day, "seconds"},
       {"SILKBRIDGE_IDLE_TIMEOUT", 0, a_day, "seconds"},
+      {"SILKBRIDGE_WRITE_TIMEOUT", static_cast<std::size_t>(default_write_timeout.count()), a_day, "seconds"},
   };
   std::size_t values[std::size(variables)] = {};
   for (std::size_t i = 0; i < std::size(variables); ++i) {
@@ -53,7 +54,7 @@ std::variant<LoadSettings, std::string> read_load_settings(const EnvironmentLook
     values[i] = std::get<std::size_t>(value);
   }
   return LoadSettings{values[0], values[1] << 20, std::chrono::seconds(values[2]),
-                      std::chrono::seconds(values[3])};
+                      std::chrono::seconds(values[3]), std::chrono::seconds(values[4])};
 }
 
 }  // namespace silk::shell

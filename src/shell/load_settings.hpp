@@ -1,6 +1,6 @@
 // The service's settings for the load it takes, read once at the start from
 // the environment: job slots, the memory budget for request bodies, and the
-// read time-outs. A value that is not a whole number in range is an error
+// read and write time-outs. A value that is not a whole number in range is an error
 // whose text names the variable; the caller prints it and exits 1.
 #pragma once
 
@@ -17,10 +17,12 @@ struct LoadSettings {
   std::size_t body_memory_bytes = 0;   // SILKBRIDGE_BODY_MEMORY (MiB); 0: no budget
   std::chrono::seconds read_timeout{}; // SILKBRIDGE_READ_TIMEOUT; 0: none
   std::chrono::seconds idle_timeout{}; // SILKBRIDGE_IDLE_TIMEOUT; 0: none
+  std::chrono::seconds write_timeout{}; // SILKBRIDGE_WRITE_TIMEOUT; 0: none
 };
 
 inline constexpr std::size_t default_body_memory_mib = 128;
 inline constexpr std::chrono::seconds default_read_timeout{60};
+inline constexpr std::chrono::seconds default_write_timeout{60};
 
 // The value of an environment variable, or null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;

@@ -1,6 +1,7 @@
 // One parsed HTTP request, as the router and the handlers see it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace silk::shell {
@@ -13,6 +14,9 @@ struct Request {
   std::string body;
   bool body_complete = true;  // false when the body broke off before its announced end
   std::string peer;           // TCP peer address, "host:port" or "[host]:port"
+  // True once the client has closed its connection (it will read no
+  // answer); empty: never.
+  std::function<bool()> client_gone = {};
 };
 
 }  // namespace silk::shell

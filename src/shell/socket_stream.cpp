@@ -73,8 +73,27 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
 
 namespace {
 
-// Sends up to eight parts with as few system calls as the kernel allows.
-bool send_batch(int fd, std::span<const std::string_view> parts) {
+// Waits until the socket takes more bytes: false when it took none for
+// `limit` (zero: waits for ever).
+bool wait_writable(int fd, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int wait = -1;
+    if (limit.count() > 0) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<int>(std::min<milliseconds::rep>(left, 1 << 30));
+    }
+    pollfd waiting{fd, POLLOUT, 0};
+    const int ready = ::poll(&waiting, 1, wait);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// Sends up to eight parts with as few system calls as the kernel allows. A
+// peer that takes no byte for `limit` counts as gone.
+bool send_batch(int fd, std::span<const std::string_view> parts, milliseconds limit) {
   std::array<iovec, 8> vectors{};
   std::size_t count = 0;
   for (std::string_view part : parts) {
@@ -85,9 +104,10 @@ bool send_batch(int fd, std::span<const std::string_view> parts) {
     msghdr message{};
     message.msg_iov = &vectors[first];
     message.msg_iovlen = count - first;
-    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd, limit)) continue;
       return false;
     }
     auto sent = static_cast<std::size_t>(n);
@@ -105,9 +125,19 @@ bool send_batch(int fd, std::span<const std::string_view> parts) {
 bool SocketStream::write(std::span<const std::string_view> parts) {
   constexpr std::size_t batch = 8;
   for (std::size_t offset = 0; offset < parts.size(); offset += batch) {
-    if (!send_batch(socket_.get(), parts.subspan(offset, std::min(batch, parts.size() - offset)))) return false;
+    if (!send_batch(socket_.get(), parts.subspan(offset, std::min(batch, parts.size() - offset)), timeouts_.write)) {
+      return false;
+    }
   }
   return true;
+}
+
+// The peer has closed its side (or the connection broke): no answer can be
+// read by it. Bytes still waiting to be read do not count as an answer.
+bool SocketStream::peer_gone() const {
+  pollfd probe{socket_.get(), POLLRDHUP, 0};
+  if (::poll(&probe, 1, 0) <= 0) return false;
+  return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void SocketStream::shutdown_write() { ::shutdown(socket_.get(), SHUT_WR); }

@@ -9,19 +9,21 @@
 
 namespace silk::shell {
 
-// How long a read waits for a byte; zero waits for ever.
-struct ReadTimeouts {
+// How long a read waits for a byte, and a write for the peer to take one;
+// zero waits for ever.
+struct StreamTimeouts {
   std::chrono::milliseconds in_request{0};
   std::chrono::milliseconds between_requests{0};
   // Once this is set (the stop has begun), a read inside a request that
   // gets no byte for a second is cut off (without an answer): a stalled
   // request does not hold the stop for its whole grace.
   const std::atomic<bool>* stopping = nullptr;
+  std::chrono::milliseconds write{0};
 };
 
 class SocketStream final : public ByteStream {
  public:
-  explicit SocketStream(support::UniqueFd socket, ReadTimeouts timeouts = {})
+  explicit SocketStream(support::UniqueFd socket, StreamTimeouts timeouts = {})
       : socket_(std::move(socket)), timeouts_(timeouts) {}
   SocketStream(SocketStream&&) = default;
 
@@ -30,13 +32,14 @@ class SocketStream final : public ByteStream {
   void shutdown_write() override;
   void drain_briefly() override;
   void enter(ReadPhase phase) override { phase_ = phase; }
+  bool peer_gone() const override;
   using ByteStream::write;
 
  private:
   std::size_t read_within(char* buffer, std::size_t size, std::error_code& error);
 
   support::UniqueFd socket_;
-  ReadTimeouts timeouts_;
+  StreamTimeouts timeouts_;
   ReadPhase phase_ = ReadPhase::between_requests;
 };
 

@@ -13,4 +13,9 @@ namespace silk::support {
 // large. Call before writing into the room, since only untouched pages benefit.
 void reserve_large(std::string& text, std::size_t capacity);
 
+// Makes the room of `text` from byte `from` to byte `to` ready for writing,
+// in huge pages where offered, with one call: for room reserved untouched
+// and filled a piece at a time, so that only what is filled is resident.
+void fault_in_large(std::string& text, std::size_t from, std::size_t to);
+
 }  // namespace silk::support

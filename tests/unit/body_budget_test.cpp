@@ -1,6 +1,7 @@
 // The memory budget for request bodies: charges wait in arrival order until
-// they fit, a charge over the whole budget is taken alone, the gauge is
-// exact, and closing turns waiting requests away.
+// they fit, a charge over the whole budget is taken alone, bodies charged as
+// they arrive cannot wait for each other for ever, the gauge is exact, and
+// closing turns waiting requests away.
 #include "shell/body_budget.hpp"
 
 #include <gtest/gtest.h>
@@ -72,15 +73,57 @@ TEST(BodyBudget, AChargeOverTheWholeBudgetIsTakenAlone) {
   EXPECT_TRUE(next.get());
 }
 
-TEST(BodyBudget, ShrinkingGivesBackWhatAChunkedBodyDidNotNeed) {
+TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
   LoadGauges gauges;
   BodyBudget budget(100, gauges);
-  std::optional<BodyBudget::Charge> chunked = budget.take(100);
+  std::optional<BodyBudget::Charge> read = budget.take(100);
   auto waiting = take_later(budget, 50);
   ASSERT_TRUE(still_waiting(waiting));
-  chunked->shrink_to(30);
+  ASSERT_TRUE(read->settle(30));
   EXPECT_TRUE(waiting.get());
-  EXPECT_EQ(chunked->bytes(), 30u);
+  EXPECT_EQ(read->bytes(), 30u);
+}
+
+// Bodies charged as they arrive: a growth that does not fit waits for room,
+// except the oldest body still being read once only such bodies hold the
+// budget, so that partial charges never wait for each other for ever.
+TEST(BodyBudget, GrowingChargesWaitForRoomAndTheOldestBodyNeverWaitsForYoungerOnes) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> older = budget.take(0);
+  std::optional<BodyBudget::Charge> younger = budget.take(0);
+  ASSERT_TRUE(older && younger);
+  ASSERT_TRUE(younger->grow_to(60));
+  ASSERT_TRUE(older->grow_to(40));
+  // The younger one does not fit and waits; the older one goes past the
+  // budget rather than wait for it.
+  auto younger_grows = std::async(std::launch::async, [&] { return younger->grow_to(90); });
+  EXPECT_TRUE(still_waiting(younger_grows));
+  EXPECT_TRUE(older->grow_to(70));
+  EXPECT_EQ(gauges.body_bytes_held, 130);
+  EXPECT_TRUE(still_waiting(younger_grows));
+  // Settled, the older one holds its charge until it is answered: nobody
+  // else goes past the budget meanwhile.
+  ASSERT_TRUE(older->settle(70));
+  EXPECT_TRUE(still_waiting(younger_grows));
+  older.reset();
+  EXPECT_TRUE(younger_grows.get());
+  EXPECT_EQ(gauges.body_bytes_held, 90);
+}
+
+TEST(BodyBudget, AGrowthThatFitsDoesNotWait) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> served = budget.take(50);
+  ASSERT_TRUE(served->settle(50));
+  std::optional<BodyBudget::Charge> reading = budget.take(0);
+  EXPECT_TRUE(reading->grow_to(50));
+  auto over = std::async(std::launch::async, [&] { return reading->grow_to(51); });
+  // The oldest body being read, but a settled request holds part of the
+  // budget: it waits for that request's answer.
+  EXPECT_TRUE(still_waiting(over));
+  served.reset();
+  EXPECT_TRUE(over.get());
 }
 
 TEST(BodyBudget, NoBudgetBoundsNothingButStillCounts) {

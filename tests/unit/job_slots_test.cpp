@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <list>
@@ -138,6 +139,48 @@ TEST(JobSlots, TheEndTurnsAwayWaitingJobsAndLaterOnesButNotRunningOnes) {
   jobs.release(0);
   EXPECT_TRUE(jobs.ran(0));
   EXPECT_EQ(gauges.jobs_running, 0);
+}
+
+// Jobs whose clients left while they waited: each leaves the line (its
+// turn is skipped, also when it comes before the turn of a job still
+// waiting), the gauges follow, and the slot a job gives back early serves
+// the next job still there.
+TEST(JobSlots, JobsWhoseClientsLeftLeaveTheLineAndTheirTurnsAreSkipped) {
+  shell::LoadGauges gauges;
+  JobSlots slots(1, gauges);
+  auto running = std::make_unique<JobSlots::Slot>(slots);
+  std::atomic<bool> first_gone{false};
+  std::atomic<bool> second_gone{false};
+  auto waiter = [&slots](std::atomic<bool>& gone) {
+    return std::async(std::launch::async, [&slots, &gone] {
+      try {
+        JobSlots::Slot slot(slots, [&gone] { return gone.load(); });
+        return true;
+      } catch (const JobAbandoned&) {
+        return false;
+      }
+    });
+  };
+  auto first = waiter(first_gone);
+  ASSERT_TRUE(eventually([&] { return gauges.jobs_waiting == 1; }));
+  auto second = waiter(second_gone);
+  ASSERT_TRUE(eventually([&] { return gauges.jobs_waiting == 2; }));
+  std::atomic<bool> never{false};
+  auto third = waiter(never);
+  ASSERT_TRUE(eventually([&] { return gauges.jobs_waiting == 3; }));
+
+  second_gone = true;  // not yet its turn
+  EXPECT_FALSE(second.get());
+  first_gone = true;  // its turn, were the slot free
+  EXPECT_FALSE(first.get());
+  EXPECT_EQ(gauges.jobs_waiting, 1);
+  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+
+  running->give_back();
+  EXPECT_TRUE(third.get());
+  running.reset();  // given back already: not twice
+  EXPECT_EQ(gauges.jobs_running, 0);
+  EXPECT_EQ(gauges.jobs_waiting, 0);
 }
 
 }  // namespace

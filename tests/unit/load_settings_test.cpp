@@ -22,7 +22,7 @@ std::variant<LoadSettings, std::string> read_from(const Environment& environment
       cpus);
 }
 
-TEST(LoadSettings, DefaultsAreTwiceTheCpusA128MiBBudgetAndAMinuteToRead) {
+TEST(LoadSettings, DefaultsAreTwiceTheCpusA128MiBBudgetAndAMinuteToReadAndToWrite) {
   const auto read = read_from({}, 3);
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
@@ -30,19 +30,22 @@ TEST(LoadSettings, DefaultsAreTwiceTheCpusA128MiBBudgetAndAMinuteToRead) {
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{128} << 20);
   EXPECT_EQ(settings.read_timeout, 60s);
   EXPECT_EQ(settings.idle_timeout, 0s);
+  EXPECT_EQ(settings.write_timeout, 60s);
 }
 
 TEST(LoadSettings, TakesEachVariableAndZeroForNoBound) {
   const auto read = read_from({{"SILKBRIDGE_JOBS", "0"},
                                {"SILKBRIDGE_BODY_MEMORY", "16"},
                                {"SILKBRIDGE_READ_TIMEOUT", "0"},
-                               {"SILKBRIDGE_IDLE_TIMEOUT", "75"}});
+                               {"SILKBRIDGE_IDLE_TIMEOUT", "75"},
+                               {"SILKBRIDGE_WRITE_TIMEOUT", "0"}});
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
   EXPECT_EQ(settings.jobs, 0u);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{16} << 20);
   EXPECT_EQ(settings.read_timeout, 0s);
   EXPECT_EQ(settings.idle_timeout, 75s);
+  EXPECT_EQ(settings.write_timeout, 0s);
 }
 
 TEST(LoadSettings, RefusesWhatIsNotAWholeNumberInRange) {
@@ -53,6 +56,8 @@ TEST(LoadSettings, RefusesWhatIsNotAWholeNumberInRange) {
        "SILKBRIDGE_BODY_MEMORY=\"64M\": expected a whole number of MiB from 0 to 1048576"},
       {{{"SILKBRIDGE_READ_TIMEOUT", ""}},
        "SILKBRIDGE_READ_TIMEOUT=\"\": expected a whole number of seconds from 0 to 86400"},
+      {{{"SILKBRIDGE_WRITE_TIMEOUT", "-1"}},
+       "SILKBRIDGE_WRITE_TIMEOUT=\"-1\": expected a whole number of seconds from 0 to 86400"},
       {{{"SILKBRIDGE_IDLE_TIMEOUT", "86401"}},
        "SILKBRIDGE_IDLE_TIMEOUT=\"86401\": expected a whole number of seconds from 0 to 86400"},
       {{{"SILKBRIDGE_READ_TIMEOUT", " 5"}},

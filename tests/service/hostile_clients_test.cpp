@@ -1,0 +1,221 @@
+// Clients that try to hold the service: bodies that drip, replies nobody
+// reads, clients that hang up while their job waits. Each holds only what it
+// really uses, for as long as it uses it, and honest requests go on.
+#include "reliability_fixture.hpp"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace silk::testing {
+namespace {
+
+using HostileClients = ReliabilityFixture;
+
+const std::string unsupported = "音乐格式不支持!";
+constexpr std::size_t announced = 62914560;  // 60 MiB
+
+// {"type":"x","file":"AAAA..."} of exactly `size` bytes: it binds, decodes,
+// and is answered 音乐格式不支持!, with no tool run.
+std::string unsupported_body(std::size_t size) {
+  const std::string start = R"({"type":"x","file":")";
+  std::string body = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
+  body.resize(size, ' ');
+  return body;
+}
+
+// A connection that announces a 60 MiB body and sends a byte of it every
+// 100 ms until it is dropped.
+class DrippingBody {
+ public:
+  DrippingBody() {
+    connection_.send(fmt::format("POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\nContent-Length: {}\r\n\r\n{{",
+                                 announced));
+    dripping_ = std::async(std::launch::async, [this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(100ms);
+        connection_.send(" ");
+      }
+    });
+  }
+  DrippingBody(const DrippingBody&) = delete;
+  DrippingBody& operator=(const DrippingBody&) = delete;
+  ~DrippingBody() {
+    stop_ = true;
+    dripping_.wait();
+  }
+
+ private:
+  HttpConnection connection_;
+  std::atomic<bool> stop_{false};
+  std::future<void> dripping_;
+};
+
+std::string raw_request_for(const std::string& route, const std::string& body) {
+  return fmt::format("POST {} HTTP/1.1\r\nHost: localhost:9098\r\nContent-Length: {}\r\n\r\n", route, body.size()) +
+         body;
+}
+
+template <class Result>
+bool ready_within(std::future<Result>& future, std::chrono::milliseconds limit) {
+  return future.wait_for(limit) == std::future_status::ready;
+}
+
+// Three bodies that announce 60 MiB each and drip: under the default budget
+// (128 MiB) each holds only what it sent, so a small conversion and a 12 MiB
+// body are answered as usual while they drip.
+TEST_F(HostileClients, DrippingBodiesHoldOnlyWhatTheySent) {
+  install_scripted_tools();
+  start_service();
+  std::vector<std::unique_ptr<DrippingBody>> drips;
+  for (int k = 0; k < 3; ++k) drips.push_back(std::make_unique<DrippingBody>());
+  std::this_thread::sleep_for(300ms);
+
+  const ScriptedKind& kind = scripted_kinds()[0];
+  auto small = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64("small"))); });
+  auto large = std::async(std::launch::async, [] { return post("/tosilk", unsupported_body(12 << 20)); });
+  const bool answered = ready_within(small, 5s) && ready_within(large, 5s);
+  drips.clear();  // lets the service go on, answered or not
+  ASSERT_TRUE(answered) << "an honest request waited behind bodies that drip";
+  EXPECT_EQ(small.get().body, base64(kind.result_tags + "small"));
+  EXPECT_EQ(large.get().body, unsupported);
+  expect_no_job_files();
+}
+
+// What a body holds is held until its request is answered: under a budget
+// of 1 MiB, a second body waits while the first request's tool still runs.
+TEST_F(HostileClients, ABodyHoldsItsBudgetUntilItsRequestIsAnswered) {
+  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
+  install_scripted_tools();
+  start_service();
+  const ScriptedKind& kind = scripted_kinds()[0];
+  // 400 KiB of upload text and 512 KiB of reply: over half the budget.
+  const std::string upload = command("decoder", order::held) + std::string(300 << 10, 'u');
+  auto first = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64(upload))); });
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
+  auto second = std::async(std::launch::async, [] { return post("/tosilk", unsupported_body(400 << 10)); });
+  const bool waited = !ready_within(second, 1500ms);
+  release_held_tools();
+  ASSERT_TRUE(ready_within(first, reply_limit));
+  ASSERT_TRUE(ready_within(second, reply_limit));
+  EXPECT_TRUE(waited) << "the second body was taken while the first request still held its budget";
+  EXPECT_EQ(first.get().body, base64(kind.result_tags + upload));
+  EXPECT_EQ(second.get().body, unsupported);
+  expect_no_job_files();
+}
+
+// A decoder whose result is 16 MiB for an upload starting "big", and the
+// upload's first line otherwise: a reply too large for the socket buffers.
+// Shell built-ins only, as a confined tool starts no process.
+std::string big_result_decoder() {
+  return "IFS= read -r order < \"$in\"\n"
+         "if [ \"$order\" = big ]; then\n"
+         "  s=zzzzzzzz; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17; do s=$s$s; done\n"
+         "  for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do printf '%s' \"$s\"; done > \"$out\"\n"
+         "else printf 'PCM:%s' \"$order\" > \"$out\"; fi";
+}
+
+// A conversion whose reply of 21 MiB is never read, on a connection kept open.
+std::unique_ptr<HttpConnection> unread_conversion() {
+  auto connection = std::make_unique<HttpConnection>();
+  connection->send(raw_request_for("/silkto", conversion_body("pcm", base64("big"))));
+  return connection;
+}
+
+// Replies nobody reads hold no slot: with two slots and three such clients,
+// a small conversion is answered at once.
+TEST_F(HostileClients, RepliesNobodyReadsHoldNoSlot) {
+  ::setenv("SILKBRIDGE_JOBS", "2", 1);
+  tools_.install("decoder", big_result_decoder());
+  start_service();
+  std::vector<std::unique_ptr<HttpConnection>> unread;
+  for (int k = 0; k < 3; ++k) unread.push_back(unread_conversion());
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 3; }));
+  std::this_thread::sleep_for(300ms);
+
+  auto small = std::async(std::launch::async, [] { return post("/silkto", conversion_body("pcm", base64("small"))); });
+  const bool answered = ready_within(small, 5s);
+  unread.clear();
+  ASSERT_TRUE(answered) << "a small conversion waited for slots held by replies nobody reads";
+  EXPECT_EQ(small.get().body, base64("PCM:small"));
+  expect_no_job_files();
+}
+
+// With a write time-out of 1 s, a client that reads none of its reply is
+// closed soon after, and its job's files are removed while it still holds
+// its end of the connection.
+TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
+  ::setenv("SILKBRIDGE_WRITE_TIMEOUT", "1", 1);
+  tools_.install("decoder", big_result_decoder());
+  start_service();
+  const std::unique_ptr<HttpConnection> unread = unread_conversion();
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
+  ASSERT_TRUE(within(6s, [&] { return job_files().empty(); })) << "files kept for a client that reads nothing";
+  EXPECT_TRUE(within(5s, [&] { return occurrences(service().output(), "POST /silkto") == 1; }));
+
+  const std::string got = unread->read_until_closed();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_LT(got.size(), std::size_t{21} << 20) << "the whole reply came";
+  expect_converted(scripted_kinds()[0], "after the time-out");
+  expect_back_to_baseline();
+}
+
+// Clients that post and hang up at once while their jobs wait for the one
+// slot: their jobs leave the line (the request log prints 499) and run no
+// tool; the job holding the slot and later ones are served.
+TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
+  ::setenv("SILKBRIDGE_JOBS", "1", 1);
+  install_scripted_tools();
+  start_service();
+  const ScriptedKind& kind = scripted_kinds()[3];
+  const std::string upload = command(kind.first_tool, order::held) + "holding";
+  auto holding = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64(upload))); });
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
+  constexpr int gone = 4;
+  for (int k = 0; k < gone; ++k) {
+    HttpConnection connection;
+    connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(fmt::format("gone {}", k)))));
+  }
+  const bool left_while_waiting =
+      within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); });
+  release_held_tools();
+  ASSERT_TRUE(ready_within(holding, reply_limit));
+  EXPECT_TRUE(left_while_waiting) << service().output();
+  EXPECT_EQ(holding.get().body, base64(kind.result_tags + upload));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tools_.calls().size(), 2u) << "a job whose client had gone ran a tool";
+  expect_converted(kind, "after the hang-ups");
+  expect_no_job_files();
+  expect_back_to_baseline();
+}
+
+// With no bound on jobs nothing waits for a slot: a job whose client hung
+// up is still caught just before its first tool. The hang-ups are certain to
+// have arrived by then: their bodies wait in the socket for the budget, which
+// a request with a held tool fills until it is answered.
+TEST_F(HostileClients, AJobWhoseClientHungUpIsSkippedBeforeItsFirstTool) {
+  ::setenv("SILKBRIDGE_JOBS", "0", 1);
+  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
+  install_scripted_tools();
+  start_service();
+  const ScriptedKind& kind = scripted_kinds()[0];
+  const std::string upload = command("decoder", order::held) + std::string(300 << 10, 'u');
+  auto holding = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64(upload))); });
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
+  constexpr int gone = 4;
+  for (int k = 0; k < gone; ++k) {
+    HttpConnection connection;
+    connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(std::string(60 << 10, 'g')))));
+  }
+  std::this_thread::sleep_for(200ms);
+  release_held_tools();
+  ASSERT_TRUE(ready_within(holding, reply_limit));
+  EXPECT_EQ(holding.get().body, base64(kind.result_tags + upload));
+  EXPECT_TRUE(within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); }))
+      << service().output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(tools_.calls().size(), 1u) << "a job whose client had gone ran a tool";
+  expect_no_job_files();
+}
+
+}  // namespace
+}  // namespace silk::testing
