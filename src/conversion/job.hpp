@@ -8,6 +8,7 @@
 #pragma once
 
 #include "conversion/conversion_front.hpp"
+#include "conversion/job_files.hpp"
 #include "conversion/job_plan.hpp"
 #include "conversion/job_registry.hpp"
 #include "conversion/job_slots.hpp"
@@ -26,6 +27,8 @@ struct JobServices {
   ToolRunner& tools;
   shell::OutputSink& out;
   JobSlots& slots;
+  // How the result is read; a test's own makes the read fail part-way.
+  ReadFully read_result = support::read_fully;
 };
 
 // Carries out `plan` over `upload`, replying through `reply`.
