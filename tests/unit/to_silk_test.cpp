@@ -243,8 +243,9 @@ TEST_F(ToSilk, AnExceptionWhileAToolRunsEndsTheTool) {
 
 // A tool that keeps rewriting its output while an exception ends its job:
 // were it killed only after the job's files are removed, it could write its
-// file again in between and leave it behind. Repeated, as that window is
-// short.
+// file again in between and leave it behind. Thousands of other files in the
+// working directory make the removal (which reads the directory for partial
+// copies) take long enough for that to happen every time.
 TEST_F(ToSilk, AToolStillWritingWhenAnExceptionEndsItsJobLeavesNoFile) {
   struct WritesThenThrows final : ToolRunner {
     ToolOutcome run(const ToolCall& call, ChildGate& gate) override {
@@ -263,14 +264,18 @@ TEST_F(ToSilk, AToolStillWritingWhenAnExceptionEndsItsJobLeavesNoFile) {
       throw std::bad_alloc();
     }
   } tools;
+  constexpr int others = 30000;
+  for (int i = 0; i < others; ++i) silk::testing::write_file(dir_ / ("other-" + std::to_string(i)), "");
   JobServices services{registry_, tools, out_, slots_};
   const Reply reply = [](std::string_view) {};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     EXPECT_THROW(convert_to_silk("mp3", "upload", services, reply), std::bad_alloc);
     // Any file the tool could still write would be there by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(dir_.names(), std::set<std::string>{});
+    std::set<std::string> left = dir_.names();
+    std::erase_if(left, [](const std::string& name) { return name.starts_with("other-"); });
+    ASSERT_EQ(left, std::set<std::string>{});
   }
 }
 
