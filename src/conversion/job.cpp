@@ -104,7 +104,7 @@ void Job::finish() {
   const PieceRead read = read_in_pieces(path(JobFile::result), result_piece_bytes, [&](std::string_view piece) {
     encode_base64(piece, text);
     reply_(text);
-  });
+  }, services_.read_result);
   // Once part of the text is on its way, a failing read can no longer turn
   // into a message: the answer must not look complete when it is not.
   if (read == PieceRead::cut_short) throw std::runtime_error("reading " + path(JobFile::result) + " failed mid-way");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "conversion/conversion_front.hpp"
+#include "conversion/job_files.hpp"
 #include "conversion/job_plan.hpp"
 #include "conversion/job_registry.hpp"
 #include "conversion/job_slots.hpp"
@@ -30,6 +31,8 @@ struct JobServices {
   JobSlots& slots;
   // The client of this job has gone; empty: never asked.
   ClientGone client_gone = {};
+  // How the result is read; a test's own makes the read fail part-way.
+  ReadFully read_result = support::read_fully;
 };
 
 // Told the size of the conversion's PCM once its codec step has run.

@@ -44,13 +44,13 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
 }
 
 PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
-                         const std::function<void(std::string_view)>& use) {
+                         const std::function<void(std::string_view)>& use, const ReadFully& read) {
   const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return PieceRead::unreadable;
   std::string piece(piece_bytes, '\0');
   bool first = true;
   for (;;) {
-    const ssize_t n = support::read_fully(file.get(), piece.data(), piece_bytes);
+    const ssize_t n = read(file.get(), piece.data(), piece_bytes);
     if (n < 0) return first ? PieceRead::unreadable : PieceRead::cut_short;
     const auto size = static_cast<std::size_t>(n);
     // A full piece may be the last one: the next read says so, and hands on

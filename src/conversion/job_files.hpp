@@ -1,11 +1,14 @@
 // The files of a job in the working directory: "./" + name + suffix.
 #pragma once
 
+#include "support/posix_io.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace silk::conversion {
 
@@ -24,11 +27,17 @@ enum class PieceRead {
   cut_short,   // a read failed after some pieces were handed on
 };
 
+// Reads up to `size` bytes as support::read_fully does: fewer only at the
+// end, -1 when a read fails. Replaceable, so that a test can make a read fail
+// part-way through a file, which no real file does on demand.
+using ReadFully = std::function<ssize_t(int fd, char* buffer, std::size_t size)>;
+
 // Reads the file from start to end `piece_bytes` at a time, handing each
 // piece to `use` as it comes: only the last one is shorter, and an empty
 // file is one empty piece. At most one piece is held at a time.
 PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
-                         const std::function<void(std::string_view)>& use);
+                         const std::function<void(std::string_view)>& use,
+                         const ReadFully& read = support::read_fully);
 
 // Removes the file, and what a tool stopped mid-write left of it; a failure
 // (it may not exist) is ignored.

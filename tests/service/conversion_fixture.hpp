@@ -83,18 +83,20 @@ class ConversionFixture : public ::testing::Test {
 
   // One POST; when no reply arrives in time the service is killed, which
   // ends the wait, and the test fails.
-  HttpResponse post_within(const std::string& target, const std::string& body) {
+  HttpResponse post_within(const std::string& target, const std::string& body,
+                           std::chrono::milliseconds limit = reply_limit) {
     std::future<HttpResponse> pending =
         std::async(std::launch::async, [&] { return post(target, body); });
-    if (pending.wait_for(reply_limit) == std::future_status::timeout) {
+    if (pending.wait_for(limit) == std::future_status::timeout) {
       ADD_FAILURE() << "no reply to " << target << " in time";
       service_->signal(SIGKILL);
     }
     return pending.get();
   }
 
-  HttpResponse convert(const std::string& route, const std::string& type, const std::string& upload) {
-    return post_within(route, conversion_body(type, base64(upload)));
+  HttpResponse convert(const std::string& route, const std::string& type, const std::string& upload,
+                       std::chrono::milliseconds limit = reply_limit) {
+    return post_within(route, conversion_body(type, base64(upload)), limit);
   }
 
   // Entries of the working directory other than the fake tools.

@@ -156,6 +156,7 @@ TEST_F(Lifecycle, AToolStillRunningAfterTheGraceIsEnded) {
   ASSERT_FALSE(process_gone(tool));
 
   const auto signalled = Clock::now();
+  set_deadline(9s + 5s);
   process.signal(SIGTERM);
   EXPECT_EQ(process.wait_for_exit(15s), 0);
   const auto stopped_after = Clock::now() - signalled;
@@ -196,6 +197,7 @@ TEST_F(Lifecycle, AStopEndsConnectionsInEveryStateWithinTheGrace) {
   ASSERT_TRUE(readable_within(long_reply, 30s));
 
   const auto signalled = Clock::now();
+  set_deadline(7s + 5s);
   process.signal(SIGTERM);
   EXPECT_TRUE(closes_within(idle, 3s));
   const std::optional<int> status = process.wait_for_exit(15s);

@@ -14,6 +14,8 @@ namespace {
 using LoadQueue = ReliabilityFixture;
 
 const std::string unsupported = "音乐格式不支持!";
+// How long a stop lets running jobs finish.
+constexpr auto grace = 5s;
 
 std::string request_head(const std::string& target, const std::string& extra_headers) {
   return "POST " + target + " HTTP/1.1\r\nHost: localhost:9098\r\n" + extra_headers;
@@ -62,7 +64,7 @@ std::vector<std::string> numbers(std::initializer_list<int> list) {
 }
 
 TEST_F(LoadQueue, ABurstRunsOnTheSlotsAndStartsInArrivalOrder) {
-  ::setenv("SILKBRIDGE_JOBS", "2", 1);
+  set_environment("SILKBRIDGE_JOBS", "2");
   tools_.install("decoder", gated_decoder_body(tools_.record_dir()));
   start_service();
   const GatedJobs gates(tools_.record_dir());
@@ -105,7 +107,7 @@ TEST_F(LoadQueue, ABurstRunsOnTheSlotsAndStartsInArrivalOrder) {
 // Jobs waiting for the one slot when the stop begins: with the slot freed
 // within the grace they run and are answered; the exit does not wait longer.
 TEST_F(LoadQueue, JobsWaitingAtTheStopRunWhenASlotFreesWithinTheGrace) {
-  ::setenv("SILKBRIDGE_JOBS", "1", 1);
+  set_environment("SILKBRIDGE_JOBS", "1");
   install_scripted_tools();
   start_service();
   const ScriptedKind& kind = scripted_kinds()[1];
@@ -121,6 +123,7 @@ TEST_F(LoadQueue, JobsWaitingAtTheStopRunWhenASlotFreesWithinTheGrace) {
   EXPECT_EQ(tools_.calls().size(), 1u) << "a job started beyond the one slot";
 
   const auto signalled = Clock::now();
+  set_deadline(grace + 5s);
   service().signal(SIGTERM);
   EXPECT_TRUE(within(20s, [] { return !port_listening(service_port); }));
   release_held_tools();
@@ -138,7 +141,7 @@ TEST_F(LoadQueue, JobsWaitingAtTheStopRunWhenASlotFreesWithinTheGrace) {
 // A tool that outlasts the grace holds the one slot: the jobs still waiting
 // then get no tool run and leave no file, and the exit comes with the grace.
 TEST_F(LoadQueue, JobsStillWaitingAtTheEndOfTheGraceRunNoToolAndLeaveNoFile) {
-  ::setenv("SILKBRIDGE_JOBS", "1", 1);
+  set_environment("SILKBRIDGE_JOBS", "1");
   install_scripted_tools();
   start_service();
   std::vector<std::future<std::optional<HttpResponse>>> replies;
@@ -152,6 +155,7 @@ TEST_F(LoadQueue, JobsStillWaitingAtTheEndOfTheGraceRunNoToolAndLeaveNoFile) {
   const pid_t hung = recorded_pids()[0];
 
   const auto signalled = Clock::now();
+  set_deadline(8s + 5s);
   service().signal(SIGTERM);
   EXPECT_EQ(service().wait_for_exit(15s), 0);
   const auto stopped_after = Clock::now() - signalled;
@@ -186,7 +190,7 @@ long peak_resident_kib(pid_t pid) {
 // memory stays within the largest charge (42 MiB) and a margin. Without the
 // budget the bodies are read side by side: 145 MiB in one run.
 TEST_F(LoadQueue, AFloodOfLargeBodiesIsServedWithinTheMemoryBudget) {
-  ::setenv("SILKBRIDGE_BODY_MEMORY", "16", 1);
+  set_environment("SILKBRIDGE_BODY_MEMORY", "16");
   install_scripted_tools();
   start_service();
   const long before = peak_resident_kib(service().pid());
@@ -225,9 +229,13 @@ struct StallCase {
 // and closed after about that long; one that arrives slowly but steadily is
 // served; an idle keep-alive connection stays open well past the time-out.
 TEST_F(LoadQueue, StalledRequestsAreClosedOnTimeWhileSlowAndIdleOnesAreKept) {
-  ::setenv("SILKBRIDGE_READ_TIMEOUT", "1", 1);
+  set_environment("SILKBRIDGE_READ_TIMEOUT", "1");
   install_scripted_tools();
   start_service();
+  // The stalls are closed within 4 s, the slow body and the idle connection
+  // take 2.4 and 3 s at once: a stall left open fails the test a few
+  // seconds later.
+  set_deadline(10s);
   const std::string body = conversion_body("x", "");
   const std::vector<StallCase> stalls = {
       {"half a header", "POST /silkto HTTP/1.1\r\nHost: local"},
@@ -274,9 +282,10 @@ TEST_F(LoadQueue, StalledRequestsAreClosedOnTimeWhileSlowAndIdleOnesAreKept) {
 }
 
 TEST_F(LoadQueue, AnIdleTimeoutClosesIdleConnectionsOnly) {
-  ::setenv("SILKBRIDGE_IDLE_TIMEOUT", "1", 1);
+  set_environment("SILKBRIDGE_IDLE_TIMEOUT", "1");
   install_scripted_tools();
   start_service();
+  set_deadline(10s);
   const std::string body = conversion_body("x", "");
   HttpConnection after_a_request;
   EXPECT_EQ(after_a_request.request("POST", "/silkto", body).body, unsupported);
@@ -305,6 +314,7 @@ TEST_F(LoadQueue, AStopDoesNotWaitForStalledRequests) {
   in_body.send(request_head("/silkto", "Content-Length: 100\r\n\r\n{\"type\""));
   std::this_thread::sleep_for(300ms);
   const auto signalled = Clock::now();
+  set_deadline(3500ms + 5s);
   service().signal(SIGTERM);
   EXPECT_EQ(service().wait_for_exit(10s), 0);
   EXPECT_LT(Clock::now() - signalled, 3500ms);

@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -207,7 +209,29 @@ class ReliabilityFixture : public ::testing::Test {
     });
   }
 
-  void TearDown() override { watchdog_.reset(); }
+  void TearDown() override {
+    watchdog_.reset();
+    restore_environment();
+  }
+
+  // A test that waits for a time-out fails a few seconds after it should
+  // have seen it, rather than at the general limit: `limit` from now.
+  void set_deadline(std::chrono::milliseconds limit) {
+    watchdog_.emplace(limit, [this] {
+      std::lock_guard lock(service_mutex_);
+      if (service_) service_->signal(SIGKILL);
+    });
+  }
+
+  // Sets a variable the service reads, for this test only: the next test in
+  // the same process finds what was there before.
+  void set_environment(const std::string& name, const std::string& value) {
+    if (!saved_environment_.contains(name)) {
+      const char* before = std::getenv(name.c_str());
+      saved_environment_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
 
   // Starts the service and notes its figures once it has settled.
   void start_service() {
@@ -332,7 +356,19 @@ class ReliabilityFixture : public ::testing::Test {
 
  private:
   std::mutex service_mutex_;
+  void restore_environment() {
+    for (const auto& [name, value] : saved_environment_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    saved_environment_.clear();
+  }
+
   std::optional<Watchdog> watchdog_;
+  std::map<std::string, std::optional<std::string>> saved_environment_;
 };
 
 }  // namespace silk::testing

@@ -37,6 +37,8 @@ TEST_F(ReliabilityStop, ConversionsInFlightAreAllAnsweredBeforeTheExit) {
       << tools_.calls().size() << " tools started";
 
   const auto signalled = Clock::now();
+  // The grace and a few seconds: a stop that waits for nothing fails then.
+  set_deadline(10s);
   service().signal(SIGTERM);
   // Every job is still in its first step when the stop begins.
   EXPECT_TRUE(within(20s, [] { return !port_listening(service_port); }));
@@ -78,6 +80,7 @@ TEST_F(ReliabilityStop, ToolsOutlastingTheGraceAreKilledAndTheirFilesRemoved) {
   EXPECT_FALSE(job_files().empty());
 
   const auto signalled = Clock::now();
+  set_deadline(8s + 5s);
   service().signal(SIGTERM);
   const std::optional<int> status = service().wait_for_exit(15s);
   const auto stopped_after = Clock::now() - signalled;

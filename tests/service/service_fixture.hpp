@@ -114,6 +114,15 @@ class ServiceFixture : public ::testing::Test {
 
   void TearDown() override { watchdog_.reset(); }
 
+  // A test that waits for a time-out fails a few seconds after it should
+  // have seen it, rather than at the general limit: `limit` from now.
+  void set_deadline(std::chrono::milliseconds limit) {
+    watchdog_.emplace(limit, [this] {
+      std::lock_guard lock(services_mutex_);
+      for (const auto& process : services_) process->signal(SIGKILL);
+    });
+  }
+
   // Starts a service in the working directory and waits until it listens
   // and has announced that.
   ServiceProcess& start_service() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace silk::testing {
 namespace {
@@ -16,20 +17,31 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Sets service environment variables for the scope of a test.
+// Sets service environment variables for the scope of a test, then puts
+// back what was there (the suite's own defaults included).
 class ServiceEnvironment {
  public:
-  ServiceEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {
-    for (const auto& [name, value] : values_) ::setenv(name.c_str(), value.c_str(), 1);
+  ServiceEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* before = std::getenv(name.c_str());
+      before_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
   }
   ServiceEnvironment(const ServiceEnvironment&) = delete;
   ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
   ~ServiceEnvironment() {
-    for (const auto& [name, value] : values_) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : before_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
   }
 
  private:
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::optional<std::string>> before_;
 };
 
 // Set where qemu's user-mode emulation cannot apply a seccomp filter.
@@ -158,8 +170,10 @@ TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
   start_service();
   const std::size_t mark = output_mark();
   const auto start = std::chrono::steady_clock::now();
-  expect_step_failure(convert("/silkto", "mp3", "song"), "pcm转mp3失败!", mark, "signal: killed: stuck");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  // The 1 s time-out and a few seconds more: a tool left hanging fails the
+  // test then, not after its minute.
+  expect_step_failure(convert("/silkto", "mp3", "song", 6s), "pcm转mp3失败!", mark, "signal: killed: stuck");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 }
 
 TEST_F(ToolLimits, MemoryHungryToolFails) {

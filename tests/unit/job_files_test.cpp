@@ -2,9 +2,11 @@
 #include "conversion/job_files.hpp"
 
 #include "scratch_dir.hpp"
+#include "support/posix_io.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -99,6 +101,42 @@ TEST(JobFiles, AFileThatCannotBeReadHandsOnNothing) {
     EXPECT_EQ(read_in_pieces((dir / name).string(), 1000, [&](std::string_view) { handed_on = true; }),
               PieceRead::unreadable);
     EXPECT_FALSE(handed_on);
+  }
+}
+
+// The n-th read fails; those before it read the file as usual.
+ReadFully failing_read(int failing) {
+  return [failing, reads = 0](int fd, char* buffer, std::size_t size) mutable -> ssize_t {
+    if (++reads == failing) {
+      errno = EIO;
+      return -1;
+    }
+    return support::read_fully(fd, buffer, size);
+  };
+}
+
+TEST(JobFiles, AReadFailingAfterTheFirstPieceIsCutShortNotComplete) {
+  ScratchDir dir;
+  silk::testing::write_file(dir / "result", std::string(2500, 'r'));
+  struct Case {
+    int failing_read;
+    PieceRead read;
+    std::vector<std::size_t> pieces;
+  };
+  const Case cases[] = {
+      {1, PieceRead::unreadable, {}},
+      {2, PieceRead::cut_short, {1000}},
+      {3, PieceRead::cut_short, {1000, 1000}},
+      {4, PieceRead::complete, {1000, 1000, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_read);
+    std::vector<std::size_t> pieces;
+    const PieceRead read = read_in_pieces(
+        (dir / "result").string(), 1000, [&](std::string_view piece) { pieces.push_back(piece.size()); },
+        failing_read(c.failing_read));
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(pieces, c.pieces);
   }
 }
 

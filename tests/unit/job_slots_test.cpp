@@ -81,10 +81,19 @@ class HeldJobs {
   std::vector<int> started_;
 };
 
+// Ends the slots on the way out, before the jobs are joined: a job that
+// slots handed out of order left waiting for ever is turned away, and the
+// test fails instead of hanging.
+struct EndsOnTheWayOut {
+  JobSlots& slots;
+  ~EndsOnTheWayOut() { slots.end(); }
+};
+
 TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
   shell::LoadGauges gauges;
   JobSlots slots(2, gauges);
   auto jobs = std::make_unique<HeldJobs>(slots);
+  const EndsOnTheWayOut ending{slots};
   for (int id = 0; id < 6; ++id) {
     jobs->arrive(id);
     // Each arrives after the one before has taken its slot or its place.
@@ -101,7 +110,7 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
   for (const auto& [freed, started] : steps) {
     SCOPED_TRACE("job " + std::to_string(freed) + " ends");
     jobs->release(freed);
-    EXPECT_TRUE(eventually([&] { return jobs->started() == started; }));
+    ASSERT_TRUE(eventually([&] { return jobs->started() == started; })) << ::testing::PrintToString(jobs->started());
     EXPECT_TRUE(eventually([&] { return gauges.jobs_waiting == waiting - 1; }));
     --waiting;
     EXPECT_EQ(gauges.jobs_running, 2);

@@ -3,15 +3,20 @@
 #include "conversion/to_silk.hpp"
 
 #include "conversion/base64.hpp"
+#include "support/posix_io.hpp"
 #include "support/process.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
-#include <csignal>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace silk::conversion {
 namespace {
@@ -234,6 +239,70 @@ TEST_F(ToSilk, AnExceptionWhileAToolRunsEndsTheTool) {
   // Reaped already: the pid is no longer this process's child.
   EXPECT_EQ(::kill(tools.started, 0), -1);
   EXPECT_TRUE(dir_.names().empty());
+}
+
+// A tool that keeps rewriting its output while an exception ends its job:
+// were it killed only after the job's files are removed, it could write its
+// file again in between and leave it behind. Thousands of other files in the
+// working directory make the removal (which reads the directory for partial
+// copies) take long enough for that to happen every time.
+TEST_F(ToSilk, AToolStillWritingWhenAnExceptionEndsItsJobLeavesNoFile) {
+  struct WritesThenThrows final : ToolRunner {
+    ToolOutcome run(const ToolCall& call, ChildGate& gate) override {
+      const std::string& output = call.args.back();
+      gate.launch([&] {
+        const support::SpawnResult result =
+            support::spawn({"/bin/sh", "-c", "while :; do echo pcm > \"$0\"; done", output}, {});
+        return result.child ? result.child->pid : -result.failure.error;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(output) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // Still writing: a little longer, so that it writes again and again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      throw std::bad_alloc();
+    }
+  } tools;
+  constexpr int others = 30000;
+  for (int i = 0; i < others; ++i) silk::testing::write_file(dir_ / ("other-" + std::to_string(i)), "");
+  JobServices services{registry_, tools, out_, slots_};
+  const Reply reply = [](std::string_view) {};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_THROW(convert_to_silk("mp3", "upload", services, reply), std::bad_alloc);
+    // Any file the tool could still write would be there by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::set<std::string> left = dir_.names();
+    std::erase_if(left, [](const std::string& name) { return name.starts_with("other-"); });
+    ASSERT_EQ(left, std::set<std::string>{});
+  }
+}
+
+// The result's read failing after its first piece went out: the job ends by
+// an exception, which abandons the answer, rather than returning as if the
+// pieces sent were the whole result. Its files go all the same.
+TEST_F(ToSilk, AResultWhoseReadFailsMidwayNeverEndsAsAWholeAnswer) {
+  const std::string silk(1'000'000, 's');
+  tools_.scripts["./ffmpeg"] = {std::nullopt, "", "pcm bytes"};
+  tools_.scripts["./encoder"] = {std::nullopt, "", silk};
+  JobServices services{registry_, tools_, out_, slots_};
+  services.read_result = [reads = 0](int fd, char* buffer, std::size_t size) mutable -> ssize_t {
+    if (++reads == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return support::read_fully(fd, buffer, size);
+  };
+  std::string replied;
+  const Reply reply = [&](std::string_view text) { replied += text; };
+
+  EXPECT_THROW(convert_to_silk("wav", "upload", services, reply), std::runtime_error);
+
+  EXPECT_FALSE(replied.empty()) << "the failure should come after the first piece";
+  EXPECT_LT(replied.size(), encode_base64(silk).size());
+  EXPECT_TRUE(dir_.names().empty());
+  EXPECT_EQ(registry_.names_in_use(), 0u);
 }
 
 TEST_F(ToSilk, FailedUploadWritePrintsTheErrorThenReplies) {

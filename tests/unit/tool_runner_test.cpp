@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -224,31 +225,37 @@ class LimitedToolRun : public ToolRun {
   }
 };
 
+// The tools sleep 5 s past a 1 s time-out: a time-out that never comes
+// fails these tests then, not after a long sleep.
 TEST_F(LimitedToolRun, AToolPastItsTimeIsKilled) {
   const auto start = std::chrono::steady_clock::now();
-  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "printf waiting >&2; exec sleep 30");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "printf waiting >&2; exec sleep 5");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(outcome.error, "signal: killed");
   EXPECT_EQ(outcome.limit, ToolLimit::time);
   EXPECT_EQ(outcome.output, "waiting");
 }
 
 TEST_F(LimitedToolRun, AToolThatClosesItsOutputAndHangsIsKilledToo) {
-  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "exec 2>&- 1>&-; sleep 30");
+  const auto start = std::chrono::steady_clock::now();
+  const ToolOutcome outcome = run_limited({.timeout_seconds = 1}, "exec 2>&- 1>&-; sleep 5");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(outcome.error, "signal: killed");
   EXPECT_EQ(outcome.limit, ToolLimit::time);
 }
 
 TEST_F(LimitedToolRun, AToolWritingMoreAudioThanAllowedIsStopped) {
-  // One second of audio: 48,000 bytes and the margin.
+  // One second of audio: 48,000 bytes and the 1 MiB margin, written out
+  // here rather than taken from the limits under test.
+  constexpr std::uint64_t allowed = 48'000 + (1 << 20);
   const ToolLimits limits{.max_audio_seconds = 1};
-  silk::testing::write_file(dir_ / "big", std::string(limits.output_bytes() + 1, 'a'));
+  silk::testing::write_file(dir_ / "big", std::string(allowed + 1, 'a'));
   const ToolOutcome outcome = run_limited(limits, "cat big > out");
   EXPECT_EQ(outcome.error, "signal: file size limit exceeded");
   EXPECT_EQ(outcome.limit, ToolLimit::output_size);
-  EXPECT_EQ(fs::file_size(dir_ / "out"), limits.output_bytes());
+  EXPECT_EQ(fs::file_size(dir_ / "out"), allowed);
 
-  silk::testing::write_file(dir_ / "big", std::string(limits.output_bytes(), 'a'));
+  silk::testing::write_file(dir_ / "big", std::string(allowed, 'a'));
   EXPECT_TRUE(run_limited(limits, "cat big > out").ok());
 }
 

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Plants each known fault of tests/plants/ in a scratch copy of the tree, one
+# at a time, rebuilds what changed, runs the tests that must catch it, and
+# prints a table: every planted fault must make each of its tests fail.
+#
+# Usage: scripts/plant-check.sh [PLANT...]   (names or files; default: all)
+# Environment: PLANT_DIR (scratch copy and its build; default build-plants/),
+#              PLANT_TEST_LIMIT (seconds one test may take; default 180).
+#
+# A plant is a patch (git diff format) whose header names its tests:
+#   # promise: what the fault breaks
+#   # test: unit_tests JobFiles.AReadFailingAfterTheFirstPieceIsCutShortNotComplete
+# The scratch build is kept between runs: only the first one builds it all.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${PLANT_DIR:-"$root/build-plants"}
+tree="$scratch/tree"
+build="$tree/build"
+test_limit=${PLANT_TEST_LIMIT:-180}
+started=$SECONDS
+
+if (($# > 0)); then
+  plants=()
+  for name in "$@"; do
+    if [[ -f "$name" ]]; then plants+=("$(cd "$(dirname "$name")" && pwd)/$(basename "$name")")
+    else plants+=("$root/tests/plants/${name%.patch}.patch"); fi
+  done
+else
+  plants=("$root"/tests/plants/*.patch)
+fi
+
+# The scratch tree follows the working tree, edits not yet committed
+# included; a file is copied only when it changed, so that the build redoes
+# only what depends on it.
+sync_tree() {
+  mkdir -p "$tree"
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard) | python3 -c '
+import filecmp, os, shutil, sys
+root, tree = sys.argv[1:]
+for name in sys.stdin.buffer.read().decode().split("\0"):
+    source, copy = os.path.join(root, name), os.path.join(tree, name)
+    if not name or not os.path.isfile(source):
+        continue
+    if os.path.isfile(copy) and filecmp.cmp(source, copy, shallow=False):
+        continue
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copy(source, copy)  # a fresh time: the build sees the change
+' "$root" "$tree"
+  if [[ ! -d "$tree/third_party/silk-sdk" ]]; then
+    "$root/scripts/fetch-silk-sdk.sh"
+    mkdir -p "$tree/third_party"
+    cp -a "$root/third_party/silk-sdk" "$tree/third_party/"
+  fi
+}
+
+# Configured as scripts/setup.sh does, with the compiler cache shared with
+# the developer's own build: same layout, paths hashed relative to the tree.
+export CCACHE_BASEDIR="$tree" CCACHE_NOHASHDIR=1
+# The scratch tree is no repository: git apply there patches its files as
+# plain files, never those of a repository around it.
+export GIT_CEILING_DIRECTORIES="$scratch"
+configure() {
+  [[ -f "$build/CMakeCache.txt" ]] && return
+  cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DSILKBRIDGE_FFMPEG="$("$root/scripts/lean-ffmpeg.sh")" \
+    -DSHARED_SAMPLES_DIR="$root/../shared/samples" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+}
+
+# The targets a suite needs: the service suites run the service binary.
+targets_of() {
+  case "$1" in
+    service_tests) echo "silkbridge decoder encoder service_tests" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+build_for() {
+  local targets=() suite
+  for suite in "$@"; do read -ra more <<<"$(targets_of "$suite")"; targets+=("${more[@]}"); done
+  cmake --build "$build" -j2 --target "${targets[@]}" >"$scratch/build.log" 2>&1
+}
+
+# caught: the test failed; escaped: it passed; skipped or missing: it could
+# not tell, which counts as escaped.
+run_test() {
+  local suite=$1 test=$2 output status=0
+  output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
+  if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"
+  elif ((status != 0)); then echo caught
+  elif grep -q '^\[  SKIPPED \]' <<<"$output"; then echo "escaped (skipped)"
+  elif grep -q '^\[  PASSED  \] 0 tests' <<<"$output"; then echo "escaped (no such test)"
+  else echo escaped
+  fi
+}
+
+sync_tree
+configure
+mkdir -p "$scratch"
+row() { printf '%-44s %-88s %-24s %8s %8s\n' "$@"; }
+
+# Each test must pass on the tree as it is, or its failure with a fault
+# planted says nothing.
+declare -A entries=() failing_unplanted=()
+for plant in "${plants[@]}"; do
+  while IFS= read -r entry; do entries["$entry"]=1; done < <(sed -n 's/^# test: *//p' "$plant")
+done
+build_for unit_tests service_tests || { echo "the tree as it is does not build: see $scratch/build.log" >&2; exit 1; }
+for entry in "${!entries[@]}"; do
+  if [[ $(run_test "${entry%% *}" "${entry#* }") == caught* ]]; then failing_unplanted["$entry"]=1; fi
+done
+
+failed=0
+row plant test result build_s test_s
+for plant in "${plants[@]}"; do
+  name=$(basename "$plant" .patch)
+  mapfile -t tests < <(sed -n 's/^# test: *//p' "$plant")
+  if ((${#tests[@]} == 0)); then
+    row "$name" - "no test named" 0 0
+    failed=1
+    continue
+  fi
+  if ! (cd "$tree" && git apply "$plant" 2>"$scratch/apply.log"); then
+    row "$name" - "did not apply" 0 0
+    sed 's/^/    /' "$scratch/apply.log"
+    failed=1
+    continue
+  fi
+  suites=()
+  for entry in "${tests[@]}"; do suites+=("${entry%% *}"); done
+  build_started=$SECONDS
+  if build_for "${suites[@]}"; then
+    build_seconds=$((SECONDS - build_started))
+    for entry in "${tests[@]}"; do
+      test_started=$SECONDS
+      if [[ -n ${failing_unplanted["$entry"]:-} ]]; then
+        result="fails unplanted"
+      else
+        result=$(run_test "${entry%% *}" "${entry#* }")
+      fi
+      [[ $result == caught* ]] || failed=1
+      row "$name" "$entry" "$result" "$build_seconds" "$((SECONDS - test_started))"
+    done
+  else
+    # A fault that does not build would be caught by any build: the plant
+    # itself is wrong.
+    row "$name" - "did not build" "$((SECONDS - build_started))" 0
+    failed=1
+  fi
+  (cd "$tree" && git apply -R "$plant")
+done
+# Back to the tree as it is, so that the next run starts from a build of it.
+sync_tree
+build_for unit_tests service_tests || true
+echo "plant-check: ${#plants[@]} plants in $((SECONDS - started)) s: $( ((failed)) && echo 'SOME ESCAPED' || echo 'every one caught')"
+exit "$failed"
