@@ -6,13 +6,23 @@
 # the same byte for byte. The first call builds it (a minute or two on two idle
 # cores) and caches it; later calls only print the path.
 #
+# Its MP3 encoder is our own static build of the Debian source of the
+# installed libmp3lame, compiled for speed with only the flags that leave every
+# MP3 byte as Debian's libmp3lame writes it (bench/lame-identity.sh checks
+# that; bench/RESULTS.md has the flags tried and what each gave).
+#
 # When the build cannot be had (no source, no compiler, a failed build), one
 # line on standard error says so and Debian's own ffmpeg is printed instead:
-# the service always has an ffmpeg.
+# the service always has an ffmpeg. When only LAME cannot be built, one line
+# says so and the lean ffmpeg links Debian's libmp3lame.
 #
 #   SILKBRIDGE_FFMPEG_CACHE   folder of cached builds (default /var/cache/silkbridge,
 #                             or ~/.cache/silkbridge when that is not writable)
 #   SILKBRIDGE_LEAN_FFMPEG=0  print Debian's ffmpeg without building anything
+#   SILKBRIDGE_LEAN_LAME=0    link Debian's libmp3lame instead of our own build
+#                             (the yardstick of bench/lame-identity.sh)
+#   SILKBRIDGE_LAME_LEVEL     the x86-64 level LAME is built for (default
+#                             x86-64-v2, or x86-64 on a machine without it)
 set -euo pipefail
 
 # Everything the service's two ffmpeg calls can meet: the voice and music
@@ -33,6 +43,12 @@ readonly CONFIGURE_OPTIONS=(
   --enable-muxer=mp3,wav,pcm_s16le
   --enable-filter=abuffer,abuffersink,aformat,anull,aresample,atrim
 )
+# LAME at -O3 for x86-64-v2 (SSE4.2, which every x86-64 server of the last
+# fifteen years has), without ever contracting a*b+c into one fused
+# multiply-add: FMA rounds once where Debian's build rounds twice, and that
+# changes MP3 bytes (so does -ffast-math). x86-64-v3 (AVX2) with FMA kept apart
+# is no faster than v2, so the build need not be tied to the machine's level.
+readonly LAME_CFLAGS=(-O3 -ffp-contract=off)
 readonly BUILD_TOOLS=(gcc libc6-dev make nasm libmp3lame-dev dpkg-dev xz-utils)
 
 debian_ffmpeg=$(command -v ffmpeg || true)
@@ -79,7 +95,21 @@ source_version_of() {
 source_version=$(source_version_of ffmpeg)
 [[ -n "$source_version" ]] || fall_back "apt knows no ffmpeg package"
 lame_version=$(source_version_of libmp3lame-dev)
-recipe=$(printf '%s\n' "${CONFIGURE_OPTIONS[@]}" "lame $lame_version")
+# Our own LAME only on x86-64: elsewhere Debian's compiler contracts FMA by
+# default, and a build that does not would not write Debian's bytes.
+own_lame=${SILKBRIDGE_LEAN_LAME:-1}
+[[ $(uname -m) == x86_64 ]] || own_lame=0
+machine_level() {
+  if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v2 (supported'; then
+    echo x86-64-v2
+  else
+    echo x86-64
+  fi
+}
+lame_level=${SILKBRIDGE_LAME_LEVEL:-$(machine_level)}
+lame_recipe="lame $lame_version"
+[[ "$own_lame" == 0 ]] || lame_recipe="$lame_recipe built with ${LAME_CFLAGS[*]} -march=$lame_level"
+recipe=$(printf '%s\n' "${CONFIGURE_OPTIONS[@]}" "$lame_recipe")
 key="ffmpeg-${source_version#*:}-$(sha256sum <<<"$recipe" | cut -c1-12)"
 
 cache_root=${SILKBRIDGE_FFMPEG_CACHE:-/var/cache/silkbridge}
@@ -162,15 +192,34 @@ fetch_source() {
   # Entries without source indexes only warn; what counts is the download.
   "${apt[@]}" update || true
   (cd "$download" && "${apt[@]}" source --download-only "ffmpeg=$source_version") &&
-    dpkg-source -x "$download"/ffmpeg_*.dsc "$work/source"
+    dpkg-source -x "$download"/ffmpeg_*.dsc "$work/source" || return 1
+  [[ "$own_lame" == 0 ]] ||
+    (cd "$download" && "${apt[@]}" source --download-only "lame=$lame_version") ||
+    echo "no LAME source"
+}
+
+# A static libmp3lame in $work/lame, as ffmpeg's configure looks for it. Only
+# the library and the MP3 decoder it links are built; the flags replace
+# Debian's -O2 -g and hardening.
+build_lame() {
+  dpkg-source -x "$work"/download/lame_*.dsc "$work/lame-source" || return 1
+  cd "$work/lame-source" || return 1
+  env -u CPPFLAGS -u LDFLAGS -u CC CFLAGS="${LAME_CFLAGS[*]} -march=$lame_level" nice -n 10 \
+    ./configure --disable-shared --enable-static --disable-frontend --disable-rpath || return 1
+  nice -n 10 make -j"$(nproc)" -C mpglib && nice -n 10 make -j"$(nproc)" -C libmp3lame || return 1
+  install -D -m 644 libmp3lame/.libs/libmp3lame.a "$work/lame/lib/libmp3lame.a" &&
+    install -D -m 644 include/lame.h "$work/lame/include/lame/lame.h"
 }
 
 build() {
-  local revision=${source_version##*-}
+  local revision=${source_version##*-} lame_options=()
+  [[ ! -f "$work/lame/lib/libmp3lame.a" ]] ||
+    lame_options=(--extra-cflags="-I$work/lame/include" --extra-ldflags="-L$work/lame/lib")
   mkdir -p "$work/build" && cd "$work/build" || return 1
   # Flags from the caller's environment could change the arithmetic.
   if ! env -u CFLAGS -u CPPFLAGS -u LDFLAGS -u CC nice -n 10 \
-    "$work/source/configure" "${CONFIGURE_OPTIONS[@]}" --extra-version="$revision-silkbridge"; then
+    "$work/source/configure" "${CONFIGURE_OPTIONS[@]}" "${lame_options[@]}" \
+    --extra-version="$revision-silkbridge"; then
     tail -n 30 ffbuild/config.log
     return 1
   fi
@@ -180,6 +229,10 @@ build() {
 install_build_tools >>"$log" 2>&1 || fall_back "cannot install the build tools"
 fetch_source >>"$log" 2>&1 || fall_back "cannot fetch the ffmpeg $source_version source from the Debian archive"
 started=$SECONDS
+if [[ "$own_lame" != 0 ]] && ! (build_lame) >>"$log" 2>&1; then
+  echo "lean ffmpeg: our own LAME build failed (log: $log); linking Debian's libmp3lame" >&2
+  rm -rf "$work/lame"
+fi
 (build) >>"$log" 2>&1 || fall_back "the build failed"
 mkdir "$work/result"
 cp "$work/build/ffmpeg" "$work/result/ffmpeg"

@@ -1,7 +1,10 @@
 // The ffmpeg the service is served with (our own audio-only build of Debian's
 // ffmpeg source) against Debian's ffmpeg, on the service's two calls with
 // their exact argument lists: the same output, byte for byte, and the same
-// values for the output probe, on speech in every format users upload.
+// values for the output probe, on speech in every format users upload. Its
+// MP3 encoder is our own speed build of Debian's LAME, so the MP3 call is also
+// held to Debian's bytes on the signals where floating-point shortcuts show:
+// silence, the last bit, tones, noise and clipping.
 #include "conversion/output_probe.hpp"
 #include "conversion/tool_calls.hpp"
 #include "testkit/audio.hpp"
@@ -10,6 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
 
 namespace silk::testing {
 namespace {
@@ -66,6 +75,45 @@ const std::vector<UploadFormat> upload_formats = {
     {"amr-nb in 3gp", ".3gp", {"-c:a", "copy"}, "speech-8k.amr"},
     {"amr-wb", ".awb", {"-c:a", "copy", "-f", "amr"}, "speech-16k.awb"},
 };
+
+// A second of a generated signal, as the decoder hands PCM to ffmpeg.
+struct Signal {
+  std::string name;
+  std::function<double(std::size_t)> sample;  // of the sample's index; clipped to 16 bits
+  std::size_t samples = pcm_rate;
+};
+
+double sine(std::size_t at, double hertz) {
+  return std::sin(2 * std::numbers::pi * hertz * static_cast<double>(at) / pcm_rate);
+}
+
+// Repeatable noise in [-1, 1].
+double noise(std::size_t at) {
+  std::uint32_t x = static_cast<std::uint32_t>(at) * 2654435761u + 12345u;
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return static_cast<double>(x) / 2147483647.5 - 1.0;
+}
+
+const std::vector<Signal> hard_signals = {
+    {"silence", [](std::size_t) { return 0.0; }},
+    {"one bit of dither", [](std::size_t at) { return std::round(noise(at)); }},
+    {"quiet 1 kHz tone", [](std::size_t at) { return 30 * sine(at, 1000); }},
+    {"loud chord", [](std::size_t at) { return 10000 * (sine(at, 220) + sine(at, 277) + sine(at, 330)); }},
+    {"sweep to 12 kHz", [](std::size_t at) { return 16000 * sine(at, 6 * static_cast<double>(at) / pcm_rate * 1000); }},
+    {"white noise at full scale", [](std::size_t at) { return 32767 * noise(at); }},
+    {"sine clipped tenfold", [](std::size_t at) { return 327670 * sine(at, 440); }},
+    {"square wave at full scale", [](std::size_t at) { return sine(at, 100) >= 0 ? 32767.0 : -32768.0; }},
+    {"one frame and a sample", [](std::size_t at) { return 8000 * sine(at, 3000); }, 1153},
+};
+
+Pcm render(const Signal& signal) {
+  Pcm pcm(signal.samples);
+  for (std::size_t at = 0; at < pcm.size(); ++at)
+    pcm[at] = static_cast<std::int16_t>(std::clamp(std::round(signal.sample(at)), -32768.0, 32767.0));
+  return pcm;
+}
 
 struct CallResult {
   ProgramRun run;
@@ -150,6 +198,19 @@ class ServedFfmpeg : public ::testing::Test {
     EXPECT_EQ(text_of(our_probe.bit_rate), text_of(debians_probe.bit_rate));
   }
 
+  // The service's call that writes a reply, by both builds.
+  void expect_same_output(const fs::path& pcm_file, const std::string& suffix) {
+    const fs::path ours_file = bench_->fresh_path(suffix);
+    const fs::path debians_file = bench_->fresh_path(suffix);
+    const CallResult ours =
+        run_call(served_, conversion::pcm_to_audio_call(pcm_file.string(), ours_file.string()), ours_file);
+    const CallResult debians =
+        run_call(debian_, conversion::pcm_to_audio_call(pcm_file.string(), debians_file.string()), debians_file);
+    EXPECT_GT(debians.output_file.size(), 400u);
+    EXPECT_TRUE(ours.output_file == debians.output_file)
+        << first_difference(ours.output_file, debians.output_file);
+  }
+
   fs::path debian_;
   fs::path served_;
   std::unique_ptr<AudioWorkbench> bench_;
@@ -178,15 +239,14 @@ TEST_F(ServedFfmpeg, WritesMp3AndWavAsDebiansFfmpegDoes) {
   const fs::path pcm_file = bench_->keep(*pcm);
   for (const std::string suffix : {".mp3", ".wav"}) {
     SCOPED_TRACE(suffix);
-    const fs::path ours_file = bench_->fresh_path(suffix);
-    const fs::path debians_file = bench_->fresh_path(suffix);
-    const CallResult ours =
-        run_call(served_, conversion::pcm_to_audio_call(pcm_file.string(), ours_file.string()), ours_file);
-    const CallResult debians =
-        run_call(debian_, conversion::pcm_to_audio_call(pcm_file.string(), debians_file.string()), debians_file);
-    EXPECT_GT(debians.output_file.size(), 1000u);
-    EXPECT_TRUE(ours.output_file == debians.output_file)
-        << first_difference(ours.output_file, debians.output_file);
+    expect_same_output(pcm_file, suffix);
+  }
+}
+
+TEST_F(ServedFfmpeg, WritesMp3AsDebiansLameDoesOnHardSignals) {
+  for (const Signal& signal : hard_signals) {
+    SCOPED_TRACE(signal.name);
+    expect_same_output(bench_->keep(render(signal)), ".mp3");
   }
 }
 
