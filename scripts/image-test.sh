@@ -61,12 +61,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$root/scripts/container/checks.sh"
 convert() { "$root/scripts/container/convert.sh" "$@"; }
 
 # Samples: real speech from ../shared when it is there, otherwise a made tone

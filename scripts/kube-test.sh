@@ -40,18 +40,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
-until_ok() { # seconds, command...
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
+source "$root/scripts/container/checks.sh"
 
 # The copy to play, and what the test expects of it, read from the manifest.
 "$python" - "$root/deploy/k8s/deployment.yaml" "$image" "$manifest" "$work/expect" <<'PY'
