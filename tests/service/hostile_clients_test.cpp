@@ -84,7 +84,7 @@ TEST_F(HostileClients, DrippingBodiesHoldOnlyWhatTheySent) {
 // What a body holds is held until its request is answered: under a budget
 // of 1 MiB, a second body waits while the first request's tool still runs.
 TEST_F(HostileClients, ABodyHoldsItsBudgetUntilItsRequestIsAnswered) {
-  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
+  set_environment("SILKBRIDGE_BODY_MEMORY", "1");
   install_scripted_tools();
   start_service();
   const ScriptedKind& kind = scripted_kinds()[0];
@@ -124,7 +124,7 @@ std::unique_ptr<HttpConnection> unread_conversion() {
 // Replies nobody reads hold no slot: with two slots and three such clients,
 // a small conversion is answered at once.
 TEST_F(HostileClients, RepliesNobodyReadsHoldNoSlot) {
-  ::setenv("SILKBRIDGE_JOBS", "2", 1);
+  set_environment("SILKBRIDGE_JOBS", "2");
   tools_.install("decoder", big_result_decoder());
   start_service();
   std::vector<std::unique_ptr<HttpConnection>> unread;
@@ -144,7 +144,7 @@ TEST_F(HostileClients, RepliesNobodyReadsHoldNoSlot) {
 // closed soon after, and its job's files are removed while it still holds
 // its end of the connection.
 TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
-  ::setenv("SILKBRIDGE_WRITE_TIMEOUT", "1", 1);
+  set_environment("SILKBRIDGE_WRITE_TIMEOUT", "1");
   tools_.install("decoder", big_result_decoder());
   start_service();
   const std::unique_ptr<HttpConnection> unread = unread_conversion();
@@ -163,7 +163,7 @@ TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
 // slot: their jobs leave the line (the request log prints 499) and run no
 // tool; the job holding the slot and later ones are served.
 TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
-  ::setenv("SILKBRIDGE_JOBS", "1", 1);
+  set_environment("SILKBRIDGE_JOBS", "1");
   install_scripted_tools();
   start_service();
   const ScriptedKind& kind = scripted_kinds()[3];
@@ -193,8 +193,8 @@ TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
 // have arrived by then: their bodies wait in the socket for the budget, which
 // a request with a held tool fills until it is answered.
 TEST_F(HostileClients, AJobWhoseClientHungUpIsSkippedBeforeItsFirstTool) {
-  ::setenv("SILKBRIDGE_JOBS", "0", 1);
-  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
+  set_environment("SILKBRIDGE_JOBS", "0");
+  set_environment("SILKBRIDGE_BODY_MEMORY", "1");
   install_scripted_tools();
   start_service();
   const ScriptedKind& kind = scripted_kinds()[0];
