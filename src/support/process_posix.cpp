@@ -69,7 +69,7 @@ constexpr unsigned long kernel_sigset_size = sizeof(unsigned long);
 [[noreturn]] SILK_CHILD_NO_SANITIZE void fail_in_child(int report_fd, int error, bool confining) {
   const ChildReport report{error, confining ? 1 : 0};
   ::syscall(SYS_write, report_fd, &report, sizeof report);
-  for (;;) ::syscall(SYS_exit, 127);
+  for (;;) ::syscall(SYS_exit_group, 127);
 }
 
 SILK_CHILD_NO_SANITIZE bool set_limit(int resource, std::uint64_t value) {
@@ -112,7 +112,7 @@ SILK_CHILD_NO_SANITIZE bool place(int fd, int target) {
   fail_in_child(plan.report, errno, false);
 }
 
-SILK_CHILD_NO_SANITIZE int child_main(void* plan) { become(*static_cast<const ChildPlan*>(plan)); }
+[[maybe_unused]] SILK_CHILD_NO_SANITIZE int child_main(void* plan) { become(*static_cast<const ChildPlan*>(plan)); }
 
 // The child's stack, with a guard page below it. A few kilobytes are used;
 // the rest is only reserved.
@@ -169,14 +169,33 @@ std::optional<ChildReport> read_report(int report_fd) {
   return std::nullopt;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define SILK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SILK_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The child's pid, or -errno. The calling thread resumes once the child has
 // exec'd or exited.
 pid_t start_child(ChildPlan& plan) {
+#ifdef SILK_THREAD_SANITIZER
+  // ThreadSanitizer cannot follow a child that shares the service's memory:
+  // the lock state it keeps for the calling thread comes back wrong, and it
+  // reports races under one mutex. Under it the child is forked, which it
+  // understands; the child's side is the same code.
+  const AllSignalsBlocked blocked;
+  const pid_t pid = ::fork();
+  if (pid == 0) become(plan);
+  return pid < 0 ? -errno : pid;
+#else
   const ChildStack stack;
   if (!stack) return -errno;
   const AllSignalsBlocked blocked;
   const pid_t pid = ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
   return pid < 0 ? -errno : pid;
+#endif
 }
 
 }  // namespace
