@@ -199,7 +199,7 @@ class ReliabilityFixture : public ::testing::Test {
   // machine may slow a test down many times over; the test runner's own
   // limit (300 s) comes later.
   static constexpr auto test_limit = 240s;
-  static constexpr auto reply_limit = 30s;
+  static constexpr auto reply_limit = sanitized_build ? 90s : 30s;
 
   void SetUp() override {
     fs::create_directories(work_);

@@ -27,6 +27,9 @@ inline constexpr bool resident_memory_is_telling = true;
 inline constexpr bool resident_memory_is_telling = true;
 #endif
 
+// The same builds run the service several times slower.
+inline constexpr bool sanitized_build = !resident_memory_is_telling;
+
 // One moment's figures.
 struct ProcessFigures {
   std::size_t descriptors = 0;
