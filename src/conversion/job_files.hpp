@@ -39,8 +39,7 @@ PieceRead read_in_pieces(const std::string& path, std::size_t piece_bytes,
                          const std::function<void(std::string_view)>& use,
                          const ReadFully& read = support::read_fully);
 
-// Removes the file, and what a tool stopped mid-write left of it; a failure
-// (it may not exist) is ignored.
+// Removes the file; a failure (it may not exist) is ignored.
 void remove_file(const std::string& path);
 // The same, and what a tool stopped mid-write left of it ("PATH.tmpXXXXXX").
 // It reads the folder, so it is kept for the ways out where a tool failed.
