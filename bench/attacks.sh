@@ -12,25 +12,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 after=$(cd "$1" && pwd)
 before=$(cd "$2" && pwd)
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
-  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
+source "$root/bench/common.sh"
+bench_private_network "$@"
 
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/service"
-ln -s "$after/tools/decoder" "$work/service/decoder"
-ln -s "$after/tools/encoder" "$work/service/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$work/service/ffmpeg"
-
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-for seconds in 2 30 300; do
-  ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t "$seconds" -ac 1 -ar 24000 -f s16le "$work/clip$seconds.pcm"
-  "$after/tools/encoder" "$work/clip$seconds.pcm" "$work/clip$seconds.silk" -tencent >/dev/null
-done
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip30.pcm" "$work/clip30.mp3"
+bench_work_folder
+bench_link_tools "$after" "$work/service"
+bench_speech_clips "$after" 2 30 300
 
 # nginx discarding a body, the yardstick of the upload time (when installed).
 nginx_port=

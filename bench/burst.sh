@@ -17,27 +17,15 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
-  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
+source "$root/bench/common.sh"
+bench_private_network "$@"
 
 client="$build/bench/bench_client"
 sizes=${SIZES:-8 32 128}
 read -r flood_count flood_mib <<<"${FLOOD:-100 60}"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-
-mkdir -p "$work/service"
-ln -s "$build/tools/decoder" "$work/service/decoder"
-ln -s "$build/tools/encoder" "$work/service/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$work/service/ffmpeg"
-
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t 30 -ac 1 -ar 24000 -f s16le "$work/clip.pcm"
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip.pcm" "$work/clip.mp3"
-"$build/tools/encoder" "$work/clip.pcm" "$work/clip.silk" -tencent >/dev/null
+bench_work_folder
+bench_link_tools "$build" "$work/service"
+bench_speech_clips "$build" 30
 
 service_pid=
 start_service() {
@@ -57,7 +45,7 @@ cpus=$(nproc)
 echo "# burst: $cpus CPUs; nice ${NICE:-0}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| route | N | slots | total s | mean s | p50 s | p99 s | max s | conv/s | conv/s ÷ unbounded | mean ÷ total |"
 echo "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-for kind in "/tosilk mp3 $work/clip.mp3" "/silkto mp3 $work/clip.silk"; do
+for kind in "/tosilk mp3 $work/clip30.mp3" "/silkto mp3 $work/clip30.silk"; do
   read -r route type file <<<"$kind"
   for n in $sizes; do
     unbounded_rate=

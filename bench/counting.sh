@@ -9,33 +9,24 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
 if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
   "$root/scripts/install-packages.sh" wrk
-  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
+bench_private_network "$@"
 
 record=${1:-}
 build="$root/build"
 client="$build/bench/bench_client"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+bench_work_folder
 
 tools="$work/tools"
-mkdir -p "$tools" "$work/service" "$work/direct"
-ln -s "$build/tools/decoder" "$tools/decoder"
-ln -s "$build/tools/encoder" "$tools/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$tools/ffmpeg"
-for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
+mkdir -p "$work/direct"
+bench_link_tools "$build" "$tools" "$work/service"
 
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-clip="$work/clip"
-ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t 10 -ac 1 -ar 24000 -f s16le "$clip.pcm"
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.wav"
-ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.mp3"
-"$build/tools/encoder" "$clip.pcm" "$clip.silk" -tencent >/dev/null
+bench_speech_clips "$build" 10
+clip="$work/clip10"
 cat >"$work/post.lua" <<'LUA'
 wrk.method = "POST"
 wrk.body = '{"type":"flac","file":""}'

@@ -8,13 +8,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
 rounds=${1:-3}
 before_rev=${2:-104821d}
 build=${SILKBRIDGE_BUILD:-$root/build}
 sample="$root/../shared/samples/generated/cmn-60s-tencent.silk"
 [[ -f "$sample" ]] || { echo "needs $sample" >&2; exit 1; }
 
-if [[ "${SILKBRIDGE_REPLY_MEMORY_NETNS:-}" != 1 ]]; then
+if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   [[ -x "$build/silkbridge" ]] || "$root/scripts/setup.sh" "$build" >/dev/null
   before="$root/build-before-$before_rev"
   if [[ ! -x "$before/build/silkbridge" ]]; then
@@ -26,16 +27,12 @@ if [[ "${SILKBRIDGE_REPLY_MEMORY_NETNS:-}" != 1 ]]; then
       -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
     cmake --build "$before/build" -j"$(nproc)" --target silkbridge >/dev/null
   fi
-  exec env SILKBRIDGE_REPLY_MEMORY_NETNS=1 BEFORE_BINARY="$before/build/silkbridge" unshare -n "$0" "$@"
+  export BEFORE_BINARY="$before/build/silkbridge"
 fi
-ip link set lo up
+bench_private_network "$@"
 
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/service"
-ln -s "$build/tools/decoder" "$work/service/decoder"
-ln -s "$build/tools/encoder" "$work/service/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$work/service/ffmpeg"
+bench_work_folder
+bench_link_tools "$build" "$work/service"
 
 # 50 minutes: the 60 s message's packets 50 times behind one header
 # (0x02 "#!SILK_V3", 10 bytes; the file has no end marker).

@@ -7,28 +7,23 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
 if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   # The very build the serve command runs, with the micro-benchmarks added beside it.
   "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
   "$root/scripts/install-packages.sh" wrk nginx-light
-  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
+bench_private_network "$@"
 
 record=${1:-}
 build="$root/build"
 client="$build/bench/bench_client"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+bench_work_folder
 
 # The service's tools, also used by the job-overhead yardstick so that both
 # sides run the very same programs.
 tools="$work/tools"
-mkdir -p "$tools" "$work/service" "$work/direct"
-ln -s "$build/tools/decoder" "$tools/decoder"
-ln -s "$build/tools/encoder" "$tools/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$tools/ffmpeg"
-for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
+bench_link_tools "$build" "$tools" "$work/service"
 for worker in $(seq 0 15); do mkdir -p "$work/direct/$worker"; done
 # What a user would script by hand: Debian's ffmpeg and the codec's plain C
 # decoder and encoder.
@@ -40,15 +35,7 @@ ln -s /usr/bin/ffmpeg "$reference/ffmpeg"
 
 # Speech clips of 10 s (the job rows) and of 5, 30 and 60 s (what a user
 # waits for), each in every form the routes take.
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-for seconds in 5 10 30 60; do
-  clip="$work/clip$seconds"
-  ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t "$seconds" -ac 1 -ar 24000 -f s16le "$clip.pcm"
-  ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.wav"
-  ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$clip.pcm" "$clip.mp3"
-  "$build/tools/encoder" "$clip.pcm" "$clip.silk" -tencent >/dev/null
-done
+bench_speech_clips "$build" 5 10 30 60
 for suffix in pcm wav mp3 silk; do ln -s "$work/clip10.$suffix" "$work/clip.$suffix"; done
 
 service_pid=

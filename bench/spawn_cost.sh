@@ -12,30 +12,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 before=$(realpath "$1")
 build=$(cd "${2:-$root/build}" && pwd)
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
-  exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
+source "$root/bench/common.sh"
+bench_private_network "$@"
 
 client="$build/bench/bench_client"
 rounds=${ROUNDS:-3}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+bench_work_folder
 
 tools="$work/tools"
-mkdir -p "$tools" "$work/service" "$work/direct"
-ln -s "$build/tools/decoder" "$tools/decoder"
-ln -s "$build/tools/encoder" "$tools/encoder"
-ln -s "$("$root/scripts/lean-ffmpeg.sh")" "$tools/ffmpeg"
-for name in decoder encoder ffmpeg; do ln -s "$tools/$name" "$work/service/$name"; done
+mkdir -p "$work/direct"
+bench_link_tools "$build" "$tools" "$work/service"
 
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-for seconds in 10 30; do
-  ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t "$seconds" -ac 1 -ar 24000 -f s16le "$work/clip$seconds.pcm"
-  ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/clip$seconds.pcm" "$work/clip$seconds.mp3"
-  "$build/tools/encoder" "$work/clip$seconds.pcm" "$work/clip$seconds.silk" -tencent >/dev/null
-done
+bench_speech_clips "$build" 10 30
 
 service_pid=
 start_service() {
