@@ -27,17 +27,8 @@ bench_work_folder
 bench_link_tools "$build" "$work/service"
 bench_speech_clips "$build" 30
 
-service_pid=
-start_service() {
-  (cd "$work/service" && exec nice -n "${NICE:-0}" env "$@" "$build/silkbridge" >"$work/service.out" 2>&1) &
-  service_pid=$!
-  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
-  echo "service did not start" >&2; exit 1
-}
-stop_service() {
-  kill -TERM "$service_pid"
-  wait "$service_pid" || true
-}
+start_service() { bench_start_service "$build/silkbridge" "$@"; }
+stop_service() { bench_stop_service; }
 peak_mib() { awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$service_pid/status"; }
 value() { awk -v key="$1" '$1 == key { print $2 }' <<<"$2"; }
 

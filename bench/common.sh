@@ -48,3 +48,25 @@ bench_speech_clips() {  # BUILD SECONDS...
     "$build/tools/encoder" "$clip.pcm" "$clip.silk" -tencent >/dev/null
   done
 }
+
+# Starts BINARY in $work/service with the given VAR=value settings (at the
+# niceness $NICE, 0 unless set) and waits until it takes connections; sets
+# $service_pid. Its output goes to $work/service.out.
+bench_start_service() {  # BINARY [VAR=value...]
+  local binary=$1
+  shift
+  (cd "$work/service" && exec nice -n "${NICE:-0}" env "$@" "$binary" >"$work/service.out" 2>&1) &
+  service_pid=$!
+  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
+  echo "service did not start" >&2
+  exit 1
+}
+
+bench_stop_service() {
+  kill -TERM "$service_pid"
+  wait "$service_pid" || true
+}
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }

@@ -32,13 +32,11 @@ wrk.method = "POST"
 wrk.body = '{"type":"flac","file":""}'
 LUA
 
-service_pid= scraper_pid=
+scraper_pid=
 start_service() {  # off | on
   local admin=
   [[ "$1" == on ]] && admin=127.0.0.1:9099
-  (cd "$work/service" && exec env SILKBRIDGE_ADMIN_LISTEN="$admin" "$build/silkbridge" >/dev/null 2>&1) &
-  service_pid=$!
-  for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
+  bench_start_service "$build/silkbridge" SILKBRIDGE_ADMIN_LISTEN="$admin"
   if [[ "$1" == on ]]; then
     (while sleep 1; do curl -sf -o /dev/null http://127.0.0.1:9099/metrics || true; done) &
     scraper_pid=$!
@@ -46,11 +44,9 @@ start_service() {  # off | on
 }
 stop_service() {
   [[ -n "$scraper_pid" ]] && { kill "$scraper_pid"; wait "$scraper_pid" 2>/dev/null || true; scraper_pid=; }
-  kill -TERM "$service_pid"; wait "$service_pid" || true
+  bench_stop_service
 }
 value() { awk -v key="$1" '$1 == key {print $2}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 cases=("/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav")
 for round in 1 2 3; do

@@ -8,19 +8,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
 build="$root/build"
 rounds=$1
 shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-text="The quick brown fox jumps over the lazy dog while the voice message service converts speech between formats."
-espeak-ng -w "$work/speech.wav" "$text $text $text" >/dev/null 2>&1
-ffmpeg -loglevel error -stream_loop -1 -i "$work/speech.wav" -t 30 -ac 1 -ar 24000 -f s16le "$work/clip.pcm"
-"$build/tools/encoder" "$work/clip.pcm" "$work/clip.silk" -tencent >/dev/null
+bench_work_folder
+bench_speech_clips "$build" 30
 
 chain() {  # decoder ffmpeg
-  "$1" "$work/clip.silk" "$work/out.pcm" >/dev/null
+  "$1" "$work/clip30.silk" "$work/out.pcm" >/dev/null
   "$2" -nostdin -loglevel error -xerror -f s16le -ar 24000 -i "$work/out.pcm" -ac 1 -y "$work/out.mp3"
 }
 seconds() {
@@ -28,7 +24,6 @@ seconds() {
   chain "$@"
   awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.4f\n", b - a}'
 }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 for _ in $(seq "$rounds"); do
   echo "debian $(seconds "$build/tools/decoder_plain" /usr/bin/ffmpeg)"

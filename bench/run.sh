@@ -38,19 +38,11 @@ ln -s /usr/bin/ffmpeg "$reference/ffmpeg"
 bench_speech_clips "$build" 5 10 30 60
 for suffix in pcm wav mp3 silk; do ln -s "$work/clip10.$suffix" "$work/clip.$suffix"; done
 
-service_pid=
-start_service() {
-  (cd "$work/service" && exec "$build/silkbridge" >"$work/service.out" 2>&1) &
-  service_pid=$!
-  for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
-  echo "service did not start" >&2; exit 1
-}
-stop_service() { kill -TERM "$service_pid"; wait "$service_pid" || true; }
+start_service() { bench_start_service "$build/silkbridge"; }
+stop_service() { bench_stop_service; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$service_pid/status"; }
 hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$service_pid/status"; }
 value() { awk -v key="$1" '$1 == key {print $2}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 per_audio_second() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.5f", a / b}'; }
 
 rows=()

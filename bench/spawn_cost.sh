@@ -25,26 +25,17 @@ bench_link_tools "$build" "$tools" "$work/service"
 
 bench_speech_clips "$build" 10 30
 
-service_pid=
-start_service() {
-  (cd "$work/service" && exec "$1" >"$work/service.out" 2>&1) &
-  service_pid=$!
-  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
-  echo "service did not start" >&2; exit 1
-}
-stop_service() { kill -TERM "$service_pid"; wait "$service_pid" || true; }
 value() { awk -v key="$1" '$1 == key { print $2 }' <<<"$2"; }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$work/figures"
 for round in $(seq "$rounds"); do
   for side in before after; do
     binary=$([[ $side == before ]] && echo "$before" || echo "$build/silkbridge")
-    start_service "$binary"
+    bench_start_service "$binary"
     paired=$("$client" paired /silkto pcm "$work/clip10.silk" 25 "$tools" "$work/direct")
     burst=$("$client" burst 32 /tosilk mp3 "$work/clip30.mp3")
-    stop_service
+    bench_stop_service
     echo "$side $(value ratio "$paired") $(value service_seconds "$paired") $(value direct_seconds "$paired")" \
       "$(value per_s "$burst") $(value total_s "$burst") $(value mean_s "$burst")" >>"$work/figures"
   done

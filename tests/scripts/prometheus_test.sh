@@ -9,41 +9,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [[ "${PROMETHEUS_TEST_NETNS:-}" != 1 ]]; then
-  for program in prometheus promtool curl python3; do
-    command -v "$program" >/dev/null || { echo "skipped: $program is not installed (scripts/setup.sh)"; exit 0; }
-  done
-  if ! unshare -n true 2>/dev/null; then echo "skipped: no network namespace of our own (needs root)"; exit 0; fi
-  exec env PROMETHEUS_TEST_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
-service=$(readlink -f "$1") decoder=$(readlink -f "$2") encoder=$(readlink -f "$3") ffmpeg=${4:-}
-[[ -n "$ffmpeg" ]] || ffmpeg=$(command -v ffmpeg)
+needed_programs="prometheus promtool curl python3"
+# shellcheck source=tests/scripts/service_under_test.sh
+source "$root/tests/scripts/service_under_test.sh"
+enter_own_network "$0" "$@"
+prepare_service "$@"
 began=$SECONDS
-
-work=$(mktemp -d)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-until_ok() {  # seconds, command...: polls the command every 0.1 s
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-mkdir -p "$work/service"
-ln -s "$decoder" "$work/service/decoder"
-ln -s "$encoder" "$work/service/encoder"
-ln -s "$ffmpeg" "$work/service/ffmpeg"
-(cd "$work/service" && exec env SILKBRIDGE_ADMIN_LISTEN=127.0.0.1:9099 "$service" >"$work/service.out" 2>&1) &
-pids+=($!)
-until_ok 10 curl -sf -o /dev/null http://127.0.0.1:9099/readyz || fail "the service did not become ready"
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; stop_service; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+start_service
 
 promtool check rules "$root/deploy/prometheus/alerts.yml" >/dev/null || fail "promtool rejects the alert rules"
 curl -sf http://127.0.0.1:9099/metrics >"$work/fresh.txt"
