@@ -185,9 +185,9 @@ std::optional<ChildReport> read_report(int report_fd) {
 #endif
 #endif
 
-// The child's pid, or -errno. The calling thread resumes once the child has
-// exec'd or exited.
-pid_t start_child(ChildPlan& plan) {
+// The child's pid, or -1 with `error` set. The calling thread resumes once
+// the child has exec'd or exited.
+pid_t start_child(ChildPlan& plan, int& error) {
 #ifdef SILK_THREAD_SANITIZER
   // ThreadSanitizer cannot follow a child that shares the service's memory:
   // the lock state it keeps for the calling thread comes back wrong, and it
@@ -196,13 +196,18 @@ pid_t start_child(ChildPlan& plan) {
   const AllSignalsBlocked blocked;
   const pid_t pid = ::fork();
   if (pid == 0) become(plan);
-  return pid < 0 ? -errno : pid;
+  error = errno;
+  return pid;
 #else
   const ChildStack stack;
-  if (!stack) return -errno;
+  if (!stack) {
+    error = errno;
+    return -1;
+  }
   const AllSignalsBlocked blocked;
   const pid_t pid = ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-  return pid < 0 ? -errno : pid;
+  error = errno;
+  return pid;
 #endif
 }
 
@@ -244,8 +249,9 @@ SpawnResult ChildProcess::spawn(const std::vector<std::string>& argv, const Spaw
       .limits = options.limits,
       .confinement = options.confinement != nullptr ? &program : nullptr,
   };
-  const pid_t pid = start_child(plan);
-  if (pid < 0) return failed(-pid);
+  int error = 0;
+  const pid_t pid = start_child(plan, error);
+  if (pid < 0) return failed(error);
   report_write.reset();
   write_end.reset();
   ChildProcess child(pid, std::move(read_end));
