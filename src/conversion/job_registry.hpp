@@ -3,7 +3,7 @@
 // A name is a number from 0 to 99, drawn from a process-wide generator that
 // is re-seeded with the wall-clock nanoseconds before each draw. Two jobs in
 // flight never share a name: a draw that hits a name in use draws again, and
-// when all names are taken the job waits for one. The registry also knows
+// when all names are taken the job waits for one. The registry also holds
 // each running job's child process, so that a stop can end them.
 #pragma once
 
