@@ -5,7 +5,6 @@
 #include "conversion/silk_to.hpp"
 #include "conversion/to_silk.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,22 +93,22 @@ bool serve_conversion(shell::RequestContext& context, std::span<const std::strin
 // only among the HTTP requests.
 void serve_counted_conversion(shell::RequestContext& context, std::string_view route,
                               std::span<const std::string_view> type_words, Conversion convert,
-                              JobServices& services, ConversionMetrics& metrics) {
-  const auto start = std::chrono::steady_clock::now();
+                              JobServices& services, ConversionMetrics& metrics, const support::Clock& clock) {
+  const std::int64_t start = clock.monotonic_nanoseconds();
   metrics.conversion_started();
   ConversionAnswer answer(context, route, &metrics);
   std::string type = "unknown";
   if (!serve_conversion(context, type_words, convert, services, answer, type)) return;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  metrics.conversion_ended(route, type, answer.outcome(), took.count());
+  const double took = static_cast<double>(clock.monotonic_nanoseconds() - start) / 1e9;
+  metrics.conversion_ended(route, type, answer.outcome(), took);
 }
 
 shell::Handler conversion_handler(std::string name, std::string_view route,
                                   std::span<const std::string_view> type_words, Conversion convert,
-                                  JobServices& services, ConversionMetrics* metrics) {
+                                  JobServices& services, ConversionMetrics* metrics, const support::Clock& clock) {
   if (metrics != nullptr) {
-    return {std::move(name), [route, type_words, convert, &services, metrics](shell::RequestContext& context) {
-              serve_counted_conversion(context, route, type_words, convert, services, *metrics);
+    return {std::move(name), [route, type_words, convert, &services, metrics, &clock](shell::RequestContext& context) {
+              serve_counted_conversion(context, route, type_words, convert, services, *metrics, clock);
             }};
   }
   return {std::move(name), [route, type_words, convert, &services](shell::RequestContext& context) {
@@ -123,12 +122,12 @@ shell::Handler conversion_handler(std::string name, std::string_view route,
 
 shell::Handler ConversionService::silkto_handler() {
   return conversion_handler("silkto_handler", "/silkto", silk_to_type_words, convert_silk_to, services_,
-                            metrics_);
+                            metrics_, *clock_);
 }
 
 shell::Handler ConversionService::tosilk_handler() {
   return conversion_handler("tosilk_handler", "/tosilk", to_silk_type_words, convert_to_silk, services_,
-                            metrics_);
+                            metrics_, *clock_);
 }
 
 void ConversionService::end_running_jobs() {

@@ -4,6 +4,7 @@
 #include "conversion/conversion_metrics.hpp"
 #include "conversion/job.hpp"
 #include "shell/request_context.hpp"
+#include "support/clock.hpp"
 
 namespace silk::conversion {
 
@@ -12,9 +13,12 @@ class ConversionService {
   ConversionService(JobRegistry& registry, ToolRunner& tools, shell::OutputSink& out, JobSlots& slots)
       : services_{registry, tools, out, slots} {}
 
-  // Counts each conversion's outcome and duration from now on (handlers made
-  // before this call count nothing).
-  void count_with(ConversionMetrics& metrics) { metrics_ = &metrics; }
+  // Counts each conversion's outcome and duration (read from `clock`) from
+  // now on (handlers made before this call count nothing).
+  void count_with(ConversionMetrics& metrics, const support::Clock& clock = support::system_clock()) {
+    metrics_ = &metrics;
+    clock_ = &clock;
+  }
 
   shell::Handler silkto_handler();  // POST /silkto
   shell::Handler tosilk_handler();  // POST /tosilk
@@ -26,6 +30,7 @@ class ConversionService {
  private:
   JobServices services_;
   ConversionMetrics* metrics_ = nullptr;
+  const support::Clock* clock_ = &support::system_clock();
 };
 
 }  // namespace silk::conversion

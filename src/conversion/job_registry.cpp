@@ -1,10 +1,6 @@
 #include "conversion/job_registry.hpp"
 
-#include "support/process.hpp"
-
 #include <cerrno>
-#include <csignal>
-#include <sys/wait.h>
 
 namespace silk::conversion {
 
@@ -34,34 +30,34 @@ void JobRegistry::release(int name) {
   freed_.notify_one();
 }
 
-void JobRegistry::end_child_locked(int name) {
-  if (const pid_t child = children_[name]; child > 0) {
-    support::kill_child(child);
-    support::reap(child);
-    children_[name] = 0;
-  }
-}
+void JobRegistry::end_child_locked(int name) { children_[name] = {}; }
 
 void JobRegistry::Lease::end_child() {
   std::lock_guard lock(registry_.mutex_);
   registry_.end_child_locked(name_);
 }
 
-pid_t JobRegistry::Lease::launch(const std::function<pid_t()>& spawn) {
+support::ChildProcess* JobRegistry::Lease::launch(const std::function<support::SpawnResult()>& spawn,
+                                                  support::SpawnFailure& failure) {
   std::lock_guard lock(registry_.mutex_);
-  if (registry_.ending_) return -ECANCELED;
-  const pid_t pid = spawn();
-  if (pid > 0) registry_.children_[name_] = pid;
-  return pid;
+  if (registry_.ending_) {
+    failure = {ECANCELED, false};
+    return nullptr;
+  }
+  support::SpawnResult started = spawn();
+  if (!started.child) {
+    failure = started.failure;
+    return nullptr;
+  }
+  support::ChildProcess& held = registry_.children_[name_];
+  held = std::move(started.child);
+  return &held;
 }
 
-support::ExitInfo JobRegistry::Lease::reap(pid_t child) {
-  // Under the lock, so that a stop never signals a pid that was reaped and
-  // may already belong to another process.
+support::ExitInfo JobRegistry::Lease::reap() {
+  // Under the lock, so that a stop never kills it while it is reaped.
   std::lock_guard lock(registry_.mutex_);
-  const support::ExitInfo exit = support::reap(child);
-  registry_.children_[name_] = 0;
-  return exit;
+  return registry_.children_[name_].reap();
 }
 
 void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files) {
@@ -69,11 +65,10 @@ void JobRegistry::end_running_jobs(const std::function<void(int)>& remove_files)
   ending_ = true;
   for (int name = 0; name < job_name_count; ++name) {
     if (!in_use_.test(static_cast<std::size_t>(name))) continue;
-    if (const pid_t child = children_[name]; child > 0) {
-      support::kill_child(child);
-      // Its own job thread reaps it.
-      support::wait_until_exited(child);
-    }
+    const support::ChildProcess& child = children_[name];
+    child.kill();
+    // Its own job thread reaps it.
+    child.wait_until_exited();
     remove_files(name);
   }
 }

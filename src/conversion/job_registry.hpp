@@ -3,7 +3,7 @@
 // A name is a number from 0 to 99, drawn from a process-wide generator that
 // is re-seeded with the wall-clock nanoseconds before each draw. Two jobs in
 // flight never share a name: a draw that hits a name in use draws again, and
-// when all names are taken the job waits for one. The registry also knows
+// when all names are taken the job waits for one. The registry also holds
 // each running job's child process, so that a stop can end them.
 #pragma once
 
@@ -16,22 +16,26 @@
 #include <functional>
 #include <mutex>
 #include <random>
-#include <sys/types.h>
 
 namespace silk::conversion {
 
 inline constexpr int job_name_count = 100;
 
-// How a tool run asks to start and reports the end of its child process.
+// Where a tool run starts its child process and gives it up. The gate
+// holds the child from its start to its reaping, so that a stop, or the
+// job's end, can kill it meanwhile.
 class ChildGate {
  public:
   virtual ~ChildGate() = default;
-  // Calls `spawn` (which returns a pid, or -errno) unless the service is
-  // ending; then it returns -ECANCELED without starting anything.
-  virtual pid_t launch(const std::function<pid_t()>& spawn) = 0;
-  // Reaps a child that has already exited (the caller waited for that
-  // without reaping) and returns how it ended.
-  virtual support::ExitInfo reap(pid_t child) = 0;
+  // Starts a child through `spawn` unless the service is ending (then nothing
+  // starts, and the failure is ECANCELED). The child stays the gate's until
+  // `reap`; the caller waits on it through the pointer meanwhile. Null, with
+  // `failure` set, when none started.
+  virtual support::ChildProcess* launch(const std::function<support::SpawnResult()>& spawn,
+                                        support::SpawnFailure& failure) = 0;
+  // Reaps the child held, which has exited (the caller waited for that
+  // without reaping), and returns how it ended.
+  virtual support::ExitInfo reap() = 0;
 };
 
 class JobRegistry {
@@ -50,8 +54,9 @@ class JobRegistry {
     // Kills and reaps the child still running under this name, if any: a
     // job that ends while its tool runs (an exception) leaves no process.
     void end_child();
-    pid_t launch(const std::function<pid_t()>& spawn) override;
-    support::ExitInfo reap(pid_t child) override;
+    support::ChildProcess* launch(const std::function<support::SpawnResult()>& spawn,
+                                  support::SpawnFailure& failure) override;
+    support::ExitInfo reap() override;
 
    private:
     JobRegistry& registry_;
@@ -78,7 +83,7 @@ class JobRegistry {
   std::condition_variable freed_;
   std::mt19937_64 generator_;
   std::bitset<job_name_count> in_use_;
-  pid_t children_[job_name_count] = {};
+  support::ChildProcess children_[job_name_count];  // killed and reaped only under the lock
   bool ending_ = false;
 };
 

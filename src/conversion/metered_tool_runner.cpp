@@ -1,14 +1,14 @@
 #include "conversion/metered_tool_runner.hpp"
 
-#include <chrono>
+#include <cstdint>
 
 namespace silk::conversion {
 
 ToolOutcome MeteredToolRunner::run(const ToolCall& call, ChildGate& gate) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t start = clock_.monotonic_nanoseconds();
   ToolOutcome outcome = inner_.run(call, gate);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  metrics_.tool_ran(call, outcome, took.count());
+  const double took = static_cast<double>(clock_.monotonic_nanoseconds() - start) / 1e9;
+  metrics_.tool_ran(call, outcome, took);
   return outcome;
 }
 

@@ -39,26 +39,20 @@ ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
     return {support::spawn_failure_text(call.path, {EINVAL, true}), {}, {}};
   }
 
-  support::SpawnResult started;
-  const pid_t child = gate.launch([&] {
-    started = support::spawn(argv, options);
-    return started.child ? started.child->pid : -started.failure.error;
-  });
-  if (child == -ECANCELED && !started.child && started.failure.error == 0) {
-    return {support::spawn_failure_text(call.path, {ECANCELED, false}), {}, {}};
-  }
-  if (!started.child) return {support::spawn_failure_text(call.path, started.failure), {}, {}};
+  support::SpawnFailure failure;
+  const support::ChildProcess* child =
+      gate.launch([&] { return support::ChildProcess::spawn(argv, options); }, failure);
+  if (child == nullptr) return {support::spawn_failure_text(call.path, failure), {}, {}};
 
   ToolOutcome outcome;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (const auto timeout = limits_.timeout()) deadline = std::chrono::steady_clock::now() + *timeout;
-  const bool in_time = support::collect_until_exited(child, started.child->output.get(), outcome.output, deadline);
+  const bool in_time = child->collect_until_exited(outcome.output, deadline);
   if (!in_time) {
-    // Not reaped yet, so the pid is still this child's.
-    support::kill_child(child);
-    support::wait_until_exited(child);
+    child->kill();
+    child->wait_until_exited();
   }
-  const support::ExitInfo exit = gate.reap(child);
+  const support::ExitInfo exit = gate.reap();
   outcome.error = wait_status_error(exit.status);
   outcome.limit = in_time ? limit_reached(limits_, exit) : std::optional(ToolLimit::time);
   return outcome;

@@ -13,11 +13,11 @@ std::string http_date(std::time_t when) {
   return std::string(text.data(), n);
 }
 
-std::string http_date_now() {
+std::string http_date_now(const support::Clock& clock) {
   static std::mutex mutex;
   static std::time_t cached_second = -1;
   static std::string cached_text;
-  const std::time_t now = std::time(nullptr);
+  const auto now = static_cast<std::time_t>(clock.wall_nanoseconds() / 1'000'000'000);
   std::lock_guard lock(mutex);
   if (now != cached_second) {
     cached_text = http_date(now);

@@ -12,7 +12,7 @@ namespace silk::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How long a read in a request may wait once the stop has begun, and so how
@@ -43,7 +43,7 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
   const bool in_request = phase_ == ReadPhase::in_request;
   const milliseconds limit = in_request ? timeouts_.in_request : timeouts_.between_requests;
   const bool hurried_by_stop = in_request && timeouts_.stopping != nullptr;
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   for (;;) {
     const ssize_t n = ::recv(socket_.get(), buffer, size, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -52,7 +52,7 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
       error = std::error_code(errno, std::generic_category());
       return 0;
     }
-    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const auto waited = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
     const bool stopping = hurried_by_stop && timeouts_.stopping->load();
     if (limit.count() > 0 && waited >= limit) {
       error = std::make_error_code(std::errc::timed_out);
@@ -76,11 +76,11 @@ namespace {
 // Waits until the socket takes more bytes: false when it took none for
 // `limit` (zero: waits for ever).
 bool wait_writable(int fd, milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = SteadyClock::now() + limit;
   for (;;) {
     int wait = -1;
     if (limit.count() > 0) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now()).count();
       if (left <= 0) return false;
       wait = static_cast<int>(std::min<milliseconds::rep>(left, 1 << 30));
     }
@@ -143,12 +143,11 @@ bool SocketStream::peer_gone() const {
 void SocketStream::shutdown_write() { ::shutdown(socket_.get(), SHUT_WR); }
 
 void SocketStream::drain_briefly() {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::milliseconds(500);
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(500);
   std::array<char, 16384> sink{};
   for (;;) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) return;
     pollfd waiting{socket_.get(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left));

@@ -1,7 +1,12 @@
 // The service's readings of time, behind one seam: wall-clock nanoseconds
 // since the Unix epoch, monotonic nanoseconds, and the local time broken
-// down. Code that reads time takes a `const Clock&` (the system's by
-// default), so that tests can set each reading.
+// down. Code that reads the time to keep or show it (log stamps, the Date
+// header, durations counted in metrics, the seed of job names) takes a
+// `const Clock&` (the system's by default), so that tests can set each
+// reading. Waits bounded by a deadline (poll and condition variable time-outs:
+// tool time limits, socket time-outs, the stop's grace) read
+// std::chrono::steady_clock themselves: the kernel keeps their time, and a
+// clock set by hand could not move it.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // The seccomp program of a confined child, built with libseccomp by syscall
 // name, so that it holds on every architecture libseccomp knows.
-#include "support/process.hpp"
+#include "support/confinement.hpp"
 
 #include "support/error_text.hpp"
 #include "support/unique_fd.hpp"
@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <linux/filter.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -19,6 +21,12 @@
 
 namespace silk::support {
 namespace {
+
+static_assert(sizeof(FilterInstruction) == sizeof(sock_filter));
+static_assert(offsetof(FilterInstruction, code) == offsetof(sock_filter, code));
+static_assert(offsetof(FilterInstruction, jump_true) == offsetof(sock_filter, jt));
+static_assert(offsetof(FilterInstruction, jump_false) == offsetof(sock_filter, jf));
+static_assert(offsetof(FilterInstruction, operand) == offsetof(sock_filter, k));
 
 class FilterContext {
  public:
@@ -75,14 +83,14 @@ int add_rules(scmp_filter_ctx context) {
 }
 
 // The program as BPF instructions, exported through an anonymous file.
-int export_program(scmp_filter_ctx context, std::vector<sock_filter>& instructions) {
+int export_program(scmp_filter_ctx context, std::vector<FilterInstruction>& instructions) {
   const UniqueFd file(::memfd_create("seccomp", MFD_CLOEXEC));
   if (!file) return -errno;
   if (const int result = seccomp_export_bpf(context, file.get()); result < 0) return result;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return -errno;
-  instructions.resize(static_cast<std::size_t>(info.st_size) / sizeof(sock_filter));
-  const auto bytes = static_cast<ssize_t>(instructions.size() * sizeof(sock_filter));
+  instructions.resize(static_cast<std::size_t>(info.st_size) / sizeof(FilterInstruction));
+  const auto bytes = static_cast<ssize_t>(instructions.size() * sizeof(FilterInstruction));
   if (::pread(file.get(), instructions.data(), static_cast<std::size_t>(bytes), 0) != bytes) return -EIO;
   return instructions.empty() ? -EINVAL : 0;
 }
@@ -92,7 +100,7 @@ int export_program(scmp_filter_ctx context, std::vector<sock_filter>& instructio
 std::unique_ptr<Confinement> Confinement::build(std::string& error) {
   const FilterContext context;
   int result = context.get() == nullptr ? -ENOMEM : add_rules(context.get());
-  std::vector<sock_filter> instructions;
+  std::vector<FilterInstruction> instructions;
   if (result == 0) result = export_program(context.get(), instructions);
   if (result < 0) {
     error = fmt::format("cannot build the seccomp filter: {}", lower_case_error_text(-result));
@@ -101,11 +109,9 @@ std::unique_ptr<Confinement> Confinement::build(std::string& error) {
   return from_instructions(std::move(instructions));
 }
 
-std::unique_ptr<Confinement> Confinement::from_instructions(std::vector<sock_filter> instructions) {
+std::unique_ptr<Confinement> Confinement::from_instructions(std::vector<FilterInstruction> instructions) {
   std::unique_ptr<Confinement> confinement(new Confinement());
   confinement->instructions_ = std::move(instructions);
-  confinement->program_.len = static_cast<unsigned short>(confinement->instructions_.size());
-  confinement->program_.filter = confinement->instructions_.data();
   return confinement;
 }
 

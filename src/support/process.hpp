@@ -3,12 +3,11 @@
 // deadline, killed, reaped, and their ends put into words.
 #pragma once
 
+#include "support/confinement.hpp"
 #include "support/unique_fd.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <linux/filter.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -27,29 +26,6 @@ struct ProcessLimits {
   std::uint64_t open_files = 0;       // RLIMIT_NOFILE
 };
 
-// A seccomp program, built once before any child starts (building it is not
-// safe in the child before execve). A confined child has no new privileges and
-// cannot create network sockets (only AF_UNIX), create processes (threads
-// stay allowed), or change its resource limits.
-class Confinement {
- public:
-  // The program, or the text of why it could not be built.
-  static std::unique_ptr<Confinement> build(std::string& error);
-  // A program as given, checked by nobody but the kernel when a child
-  // installs it: how tests hand over one that the kernel refuses.
-  static std::unique_ptr<Confinement> from_instructions(std::vector<sock_filter> instructions);
-  ~Confinement() = default;
-  Confinement(const Confinement&) = delete;
-  Confinement& operator=(const Confinement&) = delete;
-
-  const sock_fprog& program() const { return program_; }
-
- private:
-  Confinement() = default;
-  std::vector<sock_filter> instructions_;
-  sock_fprog program_{};
-};
-
 struct SpawnOptions {
   Redirect standard_output = Redirect::null;
   Redirect standard_error = Redirect::null;
@@ -57,26 +33,10 @@ struct SpawnOptions {
   const Confinement* confinement = nullptr;  // none: runs unconfined
 };
 
-struct Spawned {
-  pid_t pid = -1;
-  UniqueFd output;  // the read end of the pipe, when a stream was sent to it
-};
-
 struct SpawnFailure {
   int error = 0;             // errno
   bool confining = false;    // the limits or the confinement could not be set up
 };
-
-// Starts argv[0] (a path, never searched for) with `argv`, the service's
-// environment, standard input from the null device, and signals as a fresh
-// process has them. Either the running child, or why it did not start.
-struct SpawnResult {
-  std::optional<Spawned> child;
-  SpawnFailure failure;
-};
-SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
-// "fork/exec ./x: no such file or directory", "fork/exec ./x: cannot confine: ..."
-std::string spawn_failure_text(const std::string& path, const SpawnFailure& failure);
 
 // How a child ended, once it has exited.
 struct ExitInfo {
@@ -84,19 +44,70 @@ struct ExitInfo {
   std::uint64_t peak_memory = 0;   // bytes resident at most
 };
 
-// Reads the child's `output` to its end into `collected` while waiting for it
-// to exit, at most until `deadline`. True when the child exited in time
-// (it is still unreaped); false when the deadline passed first.
-bool collect_until_exited(pid_t child, int output, std::string& collected,
-                          std::optional<std::chrono::steady_clock::time_point> deadline);
+struct SpawnResult;
 
-// Blocks until `child` has exited, leaving it a zombie: its pid stays taken
-// until whoever owns the child reaps it, so nobody can signal a stranger.
-void wait_until_exited(pid_t child);
-// SIGKILL. Only for a child not yet reaped.
-void kill_child(pid_t child);
-// Reaps a child that has exited.
-ExitInfo reap(pid_t child);
+// A child process and all this process holds of it: its pid, a pidfd (where
+// the kernel has them) and the read end of its output pipe. One handle owns
+// a child, from its start until it is reaped; a handle that ends still
+// owning one kills it and reaps it. Moving a handle moves the child; the
+// moved-from handle owns nothing.
+//
+// The child is waited for without being reaped, so that its pid stays its
+// own until the owner calls `reap`: until then it may be killed, from any
+// thread, and after that nobody is. Killing goes through the pidfd, by pid
+// only where there is none. Another thread may kill or wait while the owner
+// collects or waits; a kill must not overlap the reap (the job registry
+// calls both under one lock).
+class ChildProcess {
+ public:
+  // Starts argv[0] (a path, never searched for) with `argv`, the service's
+  // environment, standard input from the null device, signals as a fresh
+  // process has them, and no descriptor of the service but those given
+  // here. Either the running child, or why it did not start.
+  static SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
+
+  ChildProcess() = default;  // owns nothing
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // Whether it owns a child, which has not been reaped.
+  explicit operator bool() const { return pid_ > 0; }
+  pid_t id() const { return pid_; }           // -1 when it owns none
+  int output() const { return output_.get(); }  // -1 without a pipe
+
+  // Reads the output to its end into `collected` while waiting for the child
+  // to exit, at most until `deadline`. True when the child exited in time;
+  // false when the deadline passed first. Either way it is still unreaped.
+  bool collect_until_exited(std::string& collected,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) const;
+  // Blocks until the child has exited, leaving it unreaped.
+  void wait_until_exited() const;
+  // SIGKILL to the child; to nobody once it has been reaped.
+  void kill() const;
+  // Reaps the child (waiting for it to exit, if it has not) and lets it go:
+  // the handle owns nothing after.
+  ExitInfo reap();
+
+ private:
+  ChildProcess(pid_t pid, UniqueFd output);
+  void end();
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;   // not open where the kernel has no pidfds
+  UniqueFd output_;
+};
+
+// The started child (owning nothing when it did not start), or why not.
+struct SpawnResult {
+  ChildProcess child;
+  SpawnFailure failure;
+};
+
+// "fork/exec ./x: no such file or directory", "fork/exec ./x: cannot confine: ..."
+std::string spawn_failure_text(const std::string& path, const SpawnFailure& failure);
 
 // The error text of a wait status that is not a clean exit 0:
 // "exit status 1", "signal: killed", "signal: file size limit exceeded".

@@ -5,7 +5,8 @@
 // allocation, no lock, no errno of its own, no lazy binding: the binaries are
 // linked with -z now). A failure on the way is sent back through a
 // close-on-exec pipe, which also works where clone is emulated with fork
-// (qemu user emulation).
+// (qemu user emulation). The child is then known by a pidfd, which cannot
+// come to mean another process, as a pid can once reaped.
 #include "support/process.hpp"
 
 #include "support/error_text.hpp"
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -27,6 +30,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -89,6 +93,10 @@ SILK_CHILD_NO_SANITIZE bool place(int fd, int target) {
   if (!place(plan.input, STDIN_FILENO) || !place(plan.output, STDOUT_FILENO) || !place(plan.error, STDERR_FILENO)) {
     fail_in_child(plan.report, errno, false);
   }
+  // Every other descriptor closes at execve, the report pipe's included, even
+  // one a library opened without close-on-exec. The service opens its own
+  // close-on-exec, so a kernel without close_range (before 5.11) loses nothing.
+  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
   // Signals the service ignores, the tool sees as usual (handled ones are
   // reset by execve itself).
   const KernelSigaction default_action;
@@ -159,7 +167,7 @@ class AllSignalsBlocked {
   sigset_t saved_;
 };
 
-SpawnResult failed(int error, bool confining = false) { return {std::nullopt, {error, confining}}; }
+SpawnResult failed(int error, bool confining = false) { return {{}, {error, confining}}; }
 
 // Waits for the child's report: none (end of file) once it has exec'd.
 std::optional<ChildReport> read_report(int report_fd) {
@@ -177,9 +185,9 @@ std::optional<ChildReport> read_report(int report_fd) {
 #endif
 #endif
 
-// The child's pid, or -errno. The calling thread resumes once the child has
-// exec'd or exited.
-pid_t start_child(ChildPlan& plan) {
+// The child's pid, or -1 with `error` set. The calling thread resumes once
+// the child has exec'd or exited.
+pid_t start_child(ChildPlan& plan, int& error) {
 #ifdef SILK_THREAD_SANITIZER
   // ThreadSanitizer cannot follow a child that shares the service's memory:
   // the lock state it keeps for the calling thread comes back wrong, and it
@@ -188,19 +196,24 @@ pid_t start_child(ChildPlan& plan) {
   const AllSignalsBlocked blocked;
   const pid_t pid = ::fork();
   if (pid == 0) become(plan);
-  return pid < 0 ? -errno : pid;
+  error = errno;
+  return pid;
 #else
   const ChildStack stack;
-  if (!stack) return -errno;
+  if (!stack) {
+    error = errno;
+    return -1;
+  }
   const AllSignalsBlocked blocked;
   const pid_t pid = ::clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-  return pid < 0 ? -errno : pid;
+  error = errno;
+  return pid;
 #endif
 }
 
 }  // namespace
 
-SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+SpawnResult ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   std::vector<char*> arguments;
   for (const std::string& arg : argv) arguments.push_back(const_cast<char*>(arg.c_str()));
   arguments.push_back(nullptr);
@@ -219,6 +232,13 @@ SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
   UniqueFd report_read(ends[0]);
   UniqueFd report_write(ends[1]);
 
+  sock_fprog program{};
+  if (options.confinement != nullptr) {
+    const std::vector<FilterInstruction>& instructions = options.confinement->instructions();
+    program.len = static_cast<unsigned short>(instructions.size());
+    // The same layout (checked where the program is built); only the kernel reads it.
+    program.filter = reinterpret_cast<sock_filter*>(const_cast<FilterInstruction*>(instructions.data()));
+  }
   ChildPlan plan{
       .argv = arguments.data(),
       .envp = environ,
@@ -227,17 +247,19 @@ SpawnResult spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
       .error = options.standard_error == Redirect::pipe ? write_end.get() : null_device.get(),
       .report = report_write.get(),
       .limits = options.limits,
-      .confinement = options.confinement != nullptr ? &options.confinement->program() : nullptr,
+      .confinement = options.confinement != nullptr ? &program : nullptr,
   };
-  const pid_t pid = start_child(plan);
-  if (pid < 0) return failed(-pid);
+  int error = 0;
+  const pid_t pid = start_child(plan, error);
+  if (pid < 0) return failed(error);
   report_write.reset();
   write_end.reset();
+  ChildProcess child(pid, std::move(read_end));
   if (const std::optional<ChildReport> report = read_report(report_read.get())) {
-    reap(pid);
+    child.reap();
     return failed(report->error, report->confining != 0);
   }
-  return {Spawned{pid, std::move(read_end)}, {}};
+  return {std::move(child), {}};
 }
 
 std::string spawn_failure_text(const std::string& path, const SpawnFailure& failure) {
@@ -249,7 +271,8 @@ std::string spawn_failure_text(const std::string& path, const SpawnFailure& fail
 
 namespace {
 
-// A descriptor that becomes readable when `child` exits, if the kernel has them.
+// A descriptor that becomes readable when `child` exits and that signals
+// reach it through, if the kernel has them.
 UniqueFd open_pidfd(pid_t child) {
 #ifdef SYS_pidfd_open
   return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
@@ -275,23 +298,47 @@ int milliseconds_until(std::optional<std::chrono::steady_clock::time_point> dead
 
 }  // namespace
 
-bool collect_until_exited(pid_t child, int output, std::string& collected,
-                          std::optional<std::chrono::steady_clock::time_point> deadline) {
-  const UniqueFd exited = open_pidfd(child);
+ChildProcess::ChildProcess(pid_t pid, UniqueFd output) : pid_(pid), pidfd_(open_pidfd(pid)), output_(std::move(output)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)), output_(std::move(other.output_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    output_ = std::move(other.output_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { end(); }
+
+void ChildProcess::end() {
+  if (!*this) return;
+  kill();
+  reap();
+}
+
+bool ChildProcess::collect_until_exited(std::string& collected,
+                                        std::optional<std::chrono::steady_clock::time_point> deadline) const {
+  if (!*this) return true;
   // Without a pidfd (old kernels, some emulators) the exit is polled for.
-  const int longest_wait = exited ? 60'000 : 20;
+  const int longest_wait = pidfd_ ? 60'000 : 20;
+  const int output = output_.get();
   bool reading = output >= 0;
   std::array<char, 65536> buffer;
   for (;;) {
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return has_exited(child);
-    if (!reading && !exited && has_exited(child)) return true;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return has_exited(pid_);
+    if (!reading && !pidfd_ && has_exited(pid_)) return true;
     std::array<pollfd, 2> watched{};
     nfds_t count = 0;
     if (reading) watched[count++] = {output, POLLIN, 0};
-    if (exited) watched[count++] = {exited.get(), POLLIN, 0};
+    if (pidfd_) watched[count++] = {pidfd_.get(), POLLIN, 0};
     const int wait = milliseconds_until(deadline, longest_wait);
     const int ready = count == 0 ? (::poll(nullptr, 0, wait), 0) : ::poll(watched.data(), count, wait);
-    if (ready < 0 && errno != EINTR) return (wait_until_exited(child), true);
+    if (ready < 0 && errno != EINTR) return (wait_until_exited(), true);
     if (reading && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t got = read_some(output, buffer.data(), buffer.size());
       // What a tool wrote before a read failed is all there is of its output.
@@ -301,7 +348,7 @@ bool collect_until_exited(pid_t child, int output, std::string& collected,
     }
     // The child is gone: what is left in the pipe is read before returning,
     // unless another process still holds its write end.
-    if (exited && (watched[count - 1].revents & POLLIN) != 0) {
+    if (pidfd_ && (watched[count - 1].revents & POLLIN) != 0) {
       if (reading) {
         pollfd pending{output, POLLIN, 0};
         while (::poll(&pending, 1, 0) > 0 && (pending.revents & (POLLIN | POLLHUP)) != 0) {
@@ -315,20 +362,35 @@ bool collect_until_exited(pid_t child, int output, std::string& collected,
   }
 }
 
-void wait_until_exited(pid_t child) {
+void ChildProcess::wait_until_exited() const {
+  if (!*this) return;
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
 }
 
-void kill_child(pid_t child) { ::kill(child, SIGKILL); }
+void ChildProcess::kill() const {
+  if (!*this) return;
+#ifdef SYS_pidfd_send_signal
+  if (pidfd_) {
+    ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+    return;
+  }
+#endif
+  // Unreaped, so the pid is still the child's.
+  ::kill(pid_, SIGKILL);
+}
 
-ExitInfo reap(pid_t child) {
+ExitInfo ChildProcess::reap() {
   ExitInfo info;
+  if (!*this) return info;
   rusage usage{};
-  while (::wait4(child, &info.status, 0, &usage) < 0 && errno == EINTR) {
+  while (::wait4(pid_, &info.status, 0, &usage) < 0 && errno == EINTR) {
   }
   info.peak_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+  pid_ = -1;
+  pidfd_.reset();
+  output_.reset();
   return info;
 }
 

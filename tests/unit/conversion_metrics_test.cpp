@@ -42,8 +42,10 @@ struct StandInTools final : ToolRunner {
 
 // Never asked: the stand-in tools start nothing.
 struct NoGate final : ChildGate {
-  pid_t launch(const std::function<pid_t()>& spawn) override { return spawn(); }
-  support::ExitInfo reap(pid_t) override { return {}; }
+  support::ChildProcess* launch(const std::function<support::SpawnResult()>&, support::SpawnFailure&) override {
+    return nullptr;
+  }
+  support::ExitInfo reap() override { return {}; }
 };
 
 std::string exposition_of(const shell::MetricRegistry& registry) { return registry.exposition(); }

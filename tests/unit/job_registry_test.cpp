@@ -100,11 +100,15 @@ TEST(JobRegistry, EndingRunningJobsCleansUpEachAndStopsNewTools) {
 
   EXPECT_EQ(cleaned, (std::set<int>{first.name(), second.name()}));
   bool spawned = false;
-  EXPECT_EQ(first.launch([&] {
-    spawned = true;
-    return pid_t{1234};
-  }),
-            -ECANCELED);
+  support::SpawnFailure failure;
+  EXPECT_EQ(first.launch(
+                [&] {
+                  spawned = true;
+                  return support::SpawnResult{};
+                },
+                failure),
+            nullptr);
+  EXPECT_EQ(failure.error, ECANCELED);
   EXPECT_FALSE(spawned);
 }
 

@@ -225,10 +225,10 @@ TEST_F(ToSilk, AnExceptionWhileAToolRunsEndsTheTool) {
   struct StartsThenThrows final : ToolRunner {
     pid_t started = 0;
     ToolOutcome run(const ToolCall&, ChildGate& gate) override {
-      started = gate.launch([] {
-        const support::SpawnResult result = support::spawn({"/bin/sleep", "30"}, {});
-        return result.child ? result.child->pid : -result.failure.error;
-      });
+      support::SpawnFailure failure;
+      const support::ChildProcess* child =
+          gate.launch([] { return support::ChildProcess::spawn({"/bin/sleep", "30"}, {}); }, failure);
+      if (child != nullptr) started = child->id();
       throw std::bad_alloc();
     }
   } tools;
@@ -250,11 +250,10 @@ TEST_F(ToSilk, AToolStillWritingWhenAnExceptionEndsItsJobLeavesNoFile) {
   struct WritesThenThrows final : ToolRunner {
     ToolOutcome run(const ToolCall& call, ChildGate& gate) override {
       const std::string& output = call.args.back();
-      gate.launch([&] {
-        const support::SpawnResult result =
-            support::spawn({"/bin/sh", "-c", "while :; do echo pcm > \"$0\"; done", output}, {});
-        return result.child ? result.child->pid : -result.failure.error;
-      });
+      support::SpawnFailure failure;
+      gate.launch(
+          [&] { return support::ChildProcess::spawn({"/bin/sh", "-c", "while :; do echo pcm > \"$0\"; done", output}, {}); },
+          failure);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!fs::exists(output) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -326,7 +326,7 @@ TEST_F(LimitedToolRun, AToolIsNeverRunUnconfinedWithoutConfinementToHand) {
 TEST_F(LimitedToolRun, ALimitOrFilterTheKernelRefusesFailsTheStartAndTheToolNeverRuns) {
   silk::testing::write_script(dir_ / "tool", "touch ran");
   // An opcode BPF does not have: the kernel refuses the whole program.
-  const auto refused = support::Confinement::from_instructions({sock_filter{0xffff, 0, 0, 0}});
+  const auto refused = support::Confinement::from_instructions({support::FilterInstruction{0xffff, 0, 0, 0}});
   struct Case {
     std::string name;
     support::SpawnOptions options;
@@ -343,16 +343,15 @@ TEST_F(LimitedToolRun, ALimitOrFilterTheKernelRefusesFailsTheStartAndTheToolNeve
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const support::SpawnResult started = support::spawn({"./tool"}, c.options);
-    if (started.child) support::reap(started.child->pid);
-    EXPECT_FALSE(started.child.has_value());
+    const support::SpawnResult started = support::ChildProcess::spawn({"./tool"}, c.options);
+    EXPECT_FALSE(started.child);
     EXPECT_EQ(support::spawn_failure_text("./tool", started.failure), c.error);
     EXPECT_FALSE(fs::exists(dir_ / "ran"));
     fs::remove(dir_ / "ran");
   }
 
   // And a job's run says so.
-  ProcessToolRunner runner(ToolLimits{}, support::Confinement::from_instructions({sock_filter{0xffff, 0, 0, 0}}));
+  ProcessToolRunner runner(ToolLimits{}, support::Confinement::from_instructions({support::FilterInstruction{0xffff, 0, 0, 0}}));
   JobRegistry::Lease lease(registry_, registry_.acquire());
   const ToolOutcome outcome = runner.run({"./tool", {}, Capture::standard_error}, lease);
   EXPECT_EQ(outcome.error, "fork/exec ./tool: cannot confine the tool: invalid argument");
