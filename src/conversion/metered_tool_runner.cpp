@@ -8,7 +8,7 @@ ToolOutcome MeteredToolRunner::run(const ToolCall& call, ChildGate& gate) {
   const auto start = std::chrono::steady_clock::now();
   ToolOutcome outcome = inner_.run(call, gate);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  metrics_.tool_ran(call, outcome, took.count());
+  metrics_.tool_ran(call, took.count());
   return outcome;
 }
 
