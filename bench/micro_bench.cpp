@@ -139,9 +139,10 @@ static void BM_CountOneRequest(benchmark::State& state) {
   static silk::shell::MetricRegistry registry;
   static silk::shell::HttpRequestCounts requests(registry, {"/silkto", "/tosilk"});
   static silk::conversion::ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
+  static const silk::conversion::ConversionMetrics::Route route = metrics.route("/silkto");  // as a handler holds it
   for (auto _ : state) {
     requests.count("/silkto", 200);
-    metrics.conversion_ended("/silkto", "unknown", "unsupported_type", "none", 0.0001);
+    metrics.conversion_ended(route, "unknown", "unsupported_type", std::nullopt, 0.0001);
   }
 }
 BENCHMARK(BM_CountOneRequest)->Threads(1)->Threads(2);

@@ -12,7 +12,6 @@ constexpr std::array<std::string_view, 3> tool_names = {"decoder", "encoder", "f
 constexpr std::array<std::string_view, 4> type_names = {"pcm", "mp3", "wav", "unknown"};
 constexpr std::array<std::string_view, 9> outcome_names = {
     "ok", "bad_request", "bad_base64", "unsupported_type", "write", "decode", "encode", "ffmpeg_in", "ffmpeg_out"};
-constexpr std::array<std::string_view, 4> limit_names = {"none", "time", "output_size", "memory"};
 
 template <std::size_t N>
 std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -86,38 +85,37 @@ shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
   return family;
 }
 
-std::optional<std::size_t> ConversionMetrics::route_index(std::string_view route) const {
+ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
   for (std::size_t i = 0; i < routes_.size(); ++i) {
-    if (routes_[i] == route) return i;
+    if (routes_[i] == path) return {routes_[i], i};
   }
-  return std::nullopt;
+  return {path, std::nullopt};
 }
 
-void ConversionMetrics::conversion_ended(std::string_view route, std::string_view type,
-                                         std::string_view outcome, std::string_view limit, double seconds) {
+void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
+                                         std::optional<ToolLimit> limit, double seconds) {
   conversion_counter(route, type, outcome, limit).add();
   conversion_histogram(route, type).observe(seconds);
 }
 
-shell::Counter& ConversionMetrics::conversion_counter(std::string_view route, std::string_view type,
-                                                      std::string_view outcome, std::string_view limit) {
-  const auto r = route_index(route);
+shell::Counter& ConversionMetrics::conversion_counter(const Route& route, std::string_view type,
+                                                      std::string_view outcome, std::optional<ToolLimit> limit) {
   const auto t = index_of(type_names, type);
   const auto o = index_of(outcome_names, outcome);
-  const auto l = index_of(limit_names, limit);
+  const std::size_t l = limit ? static_cast<std::size_t>(*limit) + 1 : 0;
   std::atomic<shell::Counter*>* slot = nullptr;
-  if (r && t && o && l) slot = &counters_[((*r * types + *t) * outcomes + *o) * limits + *l];
+  if (route.index && t && o) slot = &counters_[((*route.index * types + *t) * outcomes + *o) * limits + l];
   return cached(slot, [&]() -> shell::Counter& {
-    return conversions_.with({std::string(route), std::string(type), std::string(outcome), std::string(limit)});
+    return conversions_.with(
+        {std::string(route.path), std::string(type), std::string(outcome), std::string(limit_label(limit))});
   });
 }
 
-shell::Histogram& ConversionMetrics::conversion_histogram(std::string_view route, std::string_view type) {
-  const auto r = route_index(route);
+shell::Histogram& ConversionMetrics::conversion_histogram(const Route& route, std::string_view type) {
   const auto t = index_of(type_names, type);
-  std::atomic<shell::Histogram*>* slot = (r && t) ? &histograms_[*r * types + *t] : nullptr;
+  std::atomic<shell::Histogram*>* slot = (route.index && t) ? &histograms_[*route.index * types + *t] : nullptr;
   return cached(slot, [&]() -> shell::Histogram& {
-    return conversion_seconds_.with({std::string(route), std::string(type)});
+    return conversion_seconds_.with({std::string(route.path), std::string(type)});
   });
 }
 
@@ -131,13 +129,13 @@ void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
   histogram->observe(seconds);
 }
 
-void ConversionMetrics::audio_converted(std::string_view route, std::uint64_t pcm_bytes) {
-  if (const auto r = route_index(route)) audio_bytes_[*r].add(pcm_bytes);
+void ConversionMetrics::audio_converted(const Route& route, std::uint64_t pcm_bytes) {
+  if (route.index) audio_bytes_[*route.index].add(pcm_bytes);
 }
 
-std::uint64_t ConversionMetrics::audio_bytes(std::string_view route) const {
-  const auto r = route_index(route);
-  return r ? audio_bytes_[*r].value() : 0;
+std::uint64_t ConversionMetrics::audio_bytes(std::string_view path) const {
+  const Route counted = route(path);
+  return counted.index ? audio_bytes_[*counted.index].value() : 0;
 }
 
 }  // namespace silk::conversion

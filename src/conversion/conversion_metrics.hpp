@@ -32,25 +32,37 @@ class ConversionMetrics {
   // of audio seconds from the start.
   ConversionMetrics(shell::MetricRegistry& registry, std::vector<std::string> routes);
 
+  // A route's path with its place among the routes given at construction
+  // (none for another path), found once by whoever counts for the route.
+  struct Route {
+    std::string_view path;
+    std::optional<std::size_t> index;
+  };
+  Route route(std::string_view path) const;
+
   // A conversion ended with `outcome` ("ok" or the failing step's label),
-  // stopped by `limit` ("none" or a tool limit).
-  void conversion_ended(std::string_view route, std::string_view type, std::string_view outcome,
-                        std::string_view limit, double seconds);
+  // stopped by `limit` when a tool limit ended its failing step.
+  void conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
+                        std::optional<ToolLimit> limit, double seconds);
+  void conversion_ended(std::string_view path, std::string_view type, std::string_view outcome,
+                        std::optional<ToolLimit> limit, double seconds) {
+    conversion_ended(route(path), type, outcome, limit, seconds);
+  }
   // A tool run ended.
   void tool_ran(const ToolCall& call, double seconds);
   // The codec of a conversion on `route` succeeded with `pcm_bytes` of PCM
   // (the decoder's output, the encoder's input): the conversion's audio.
-  void audio_converted(std::string_view route, std::uint64_t pcm_bytes);
+  void audio_converted(const Route& route, std::uint64_t pcm_bytes);
+  void audio_converted(std::string_view path, std::uint64_t pcm_bytes) { audio_converted(route(path), pcm_bytes); }
 
-  std::uint64_t audio_bytes(std::string_view route) const;
+  std::uint64_t audio_bytes(std::string_view path) const;
 
  private:
-  std::optional<std::size_t> route_index(std::string_view route) const;
   // The children of the usual label sets, looked up once and then read
   // without a lock; any other set goes through its family.
-  shell::Counter& conversion_counter(std::string_view route, std::string_view type, std::string_view outcome,
-                                     std::string_view limit);
-  shell::Histogram& conversion_histogram(std::string_view route, std::string_view type);
+  shell::Counter& conversion_counter(const Route& route, std::string_view type, std::string_view outcome,
+                                     std::optional<ToolLimit> limit);
+  shell::Histogram& conversion_histogram(const Route& route, std::string_view type);
   shell::FamilySnapshot audio_seconds() const;
 
   std::vector<std::string> routes_;

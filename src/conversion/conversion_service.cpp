@@ -33,8 +33,9 @@ void give_up_for_gone_client(shell::RequestContext& context) {
 // told of a failure before the failure's reply.
 class ConversionAnswer final : public ConversionObserver {
  public:
-  ConversionAnswer(shell::RequestContext& context, std::string_view route, ConversionMetrics* metrics)
-      : context_(context), route_(route), metrics_(metrics) {}
+  // `metrics` (when counting) count for `route`.
+  ConversionAnswer(shell::RequestContext& context, ConversionMetrics* metrics, ConversionMetrics::Route route)
+      : context_(context), metrics_(metrics), route_(route) {}
 
   void reply(std::string_view text) {
     if (!replied_) {
@@ -57,7 +58,7 @@ class ConversionAnswer final : public ConversionObserver {
 
   // "ok" also when nothing was replied.
   std::string_view outcome() const { return failure_ ? failure_->outcome : "ok"; }
-  std::string_view limit() const { return limit_label(failure_ ? failure_->limit : std::nullopt); }
+  std::optional<ToolLimit> limit() const { return failure_ ? failure_->limit : std::nullopt; }
 
  private:
   struct Failure {
@@ -65,8 +66,8 @@ class ConversionAnswer final : public ConversionObserver {
     std::optional<ToolLimit> limit;
   };
   shell::RequestContext& context_;
-  std::string_view route_;
   ConversionMetrics* metrics_;
+  ConversionMetrics::Route route_;
   bool replied_ = false;
   std::optional<Failure> failure_;
   std::optional<std::uint64_t> pcm_bytes_;
@@ -99,24 +100,26 @@ bool serve_conversion(shell::RequestContext& context, const ConversionRoute& rou
 // failure that escapes (answered 500 by the recovery layer) is counted
 // only among the HTTP requests.
 void serve_counted_conversion(shell::RequestContext& context, const ConversionRoute& route,
-                              JobServices& services, ConversionMetrics& metrics) {
+                              JobServices& services, ConversionMetrics& metrics,
+                              const ConversionMetrics::Route& counted) {
   const auto start = std::chrono::steady_clock::now();
-  ConversionAnswer answer(context, route.path, &metrics);
+  ConversionAnswer answer(context, &metrics, counted);
   std::string type = "unknown";
   if (!serve_conversion(context, route, services, answer, type)) return;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  metrics.conversion_ended(route.path, type, answer.outcome(), answer.limit(), took.count());
+  metrics.conversion_ended(counted, type, answer.outcome(), answer.limit(), took.count());
 }
 
 shell::Handler conversion_handler(const ConversionRoute& route, JobServices& services, ConversionMetrics* metrics) {
   std::string name(route.handler_name);
   if (metrics != nullptr) {
-    return {std::move(name), [&route, &services, metrics](shell::RequestContext& context) {
-              serve_counted_conversion(context, route, services, *metrics);
+    return {std::move(name),
+            [&route, &services, metrics, counted = metrics->route(route.path)](shell::RequestContext& context) {
+              serve_counted_conversion(context, route, services, *metrics, counted);
             }};
   }
   return {std::move(name), [&route, &services](shell::RequestContext& context) {
-            ConversionAnswer answer(context, route.path, nullptr);
+            ConversionAnswer answer(context, nullptr, {route.path, std::nullopt});
             std::string type;
             serve_conversion(context, route, services, answer, type);
           }};

@@ -31,11 +31,11 @@ TEST(ConversionMetrics, CountsConversionsWithTheirLimitAndTimesEachToolRun) {
 
   inner.next = {"signal: killed", "", ToolLimit::time};
   tools.run({"./ffmpeg", {"-i", "1.mp3", "1.pcm"}}, gate);
-  metrics.conversion_ended("/tosilk", "mp3", "ffmpeg_in", "time", 0.2);
+  metrics.conversion_ended("/tosilk", "mp3", "ffmpeg_in", ToolLimit::time, 0.2);
   inner.next = {"exit status 1", "", std::nullopt};
   tools.run({"./decoder", {"2.silk", "2.pcm"}}, gate);
-  metrics.conversion_ended("/silkto", "pcm", "decode", "none", 0.01);
-  metrics.conversion_ended("/elsewhere", "flac", "ok", "none", 0.01);  // not cached: through the family
+  metrics.conversion_ended("/silkto", "pcm", "decode", std::nullopt, 0.01);
+  metrics.conversion_ended("/elsewhere", "flac", "ok", std::nullopt, 0.01);  // not cached: through the family
 
   const std::string text = exposition_of(registry);
   for (const char* line :
