@@ -36,6 +36,14 @@ TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
             "silkbridge_http_requests_total{route=\"/tosilk\",code=\"500\"} 1\n"
             "silkbridge_http_requests_total{route=\"other\",code=\"307\"} 1\n"
             "silkbridge_http_requests_total{route=\"other\",code=\"404\"} 1\n");
+
+  // The routes are whatever the family is handed.
+  MetricRegistry elsewhere;
+  HttpRequestCounts routes(elsewhere, {"/convert"});
+  routes.count("/convert", 200);
+  routes.count("/silkto", 200);
+  EXPECT_EQ(routes.value("/convert", 200), 1u);
+  EXPECT_EQ(routes.value("other", 200), 1u);
 }
 
 TEST(AdminSetting, ReadsHostAndPortOrTurnsOff) {
