@@ -26,13 +26,15 @@ std::atomic<Counter*>& HttpRequestCounts::child_slot(std::size_t route, int stat
 void HttpRequestCounts::count(std::string_view path, int status) {
   if (status < lowest_status || status >= lowest_status + statuses) return;
   const std::size_t route = route_index(path);
-  std::atomic<Counter*>& slot = child_slot(route, status);
-  Counter* child = slot.load(std::memory_order_acquire);
-  if (child == nullptr) {
-    child = &family_.with({routes_[route], std::to_string(status)});  // the same child for every thread
-    slot.store(child, std::memory_order_release);
-  }
+  Counter* child = child_slot(route, status).load(std::memory_order_acquire);
+  if (child == nullptr) [[unlikely]] child = &first_count(route, status);
   child->add();
+}
+
+Counter& HttpRequestCounts::first_count(std::size_t route, int status) {
+  Counter& child = family_.with({routes_[route], std::to_string(status)});  // the same child for every thread
+  child_slot(route, status).store(&child, std::memory_order_release);
+  return child;
 }
 
 std::uint64_t HttpRequestCounts::value(std::string_view route, int status) const {

@@ -29,6 +29,8 @@ class HttpRequestCounts {
   static constexpr int statuses = 500;  // 100 to 599
   std::size_t route_index(std::string_view path) const;
   std::atomic<Counter*>& child_slot(std::size_t route, int status) const;
+  // Out of the counting path, which stays small.
+  [[gnu::noinline]] Counter& first_count(std::size_t route, int status);
 
   CounterFamily& family_;
   std::vector<std::string> routes_;  // then "other"
