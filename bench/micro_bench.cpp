@@ -137,12 +137,12 @@ BENCHMARK(BM_ProbeOutputWithoutSuffixes)->Arg(500)->Arg(4000);
 // two threads as the service's connections count.
 static void BM_CountOneRequest(benchmark::State& state) {
   static silk::shell::MetricRegistry registry;
-  static silk::shell::HttpRequestCounts requests;
-  static silk::conversion::ConversionMetrics metrics(registry);
+  static silk::shell::HttpRequestCounts requests(registry, {"/silkto", "/tosilk"});
+  static silk::conversion::ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
+  static const silk::conversion::ConversionMetrics::Route route = metrics.route("/silkto");  // as a handler holds it
   for (auto _ : state) {
-    metrics.conversion_started();
     requests.count("/silkto", 200);
-    metrics.conversion_ended("/silkto", "unknown", "unsupported_type", 0.0001);
+    metrics.conversion_ended(route, "unknown", "unsupported_type", std::nullopt, 0.0001);
   }
 }
 BENCHMARK(BM_CountOneRequest)->Threads(1)->Threads(2);

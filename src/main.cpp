@@ -1,13 +1,16 @@
-// The service: two conversion routes behind the request log and recovery
+// The service: the conversion routes behind the request log and recovery
 // layers, on port 9098, with the codec tools in the working directory; and,
 // apart from it, the admin listener with the metrics and the probes.
 #include "conversion/conversion_metrics.hpp"
+#include "conversion/conversion_routes.hpp"
 #include "conversion/conversion_service.hpp"
+#include "conversion/job_gauges.hpp"
 #include "conversion/metered_tool_runner.hpp"
 #include "shell/admin_routes.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
+#include "shell/http_request_counts.hpp"
 #include "shell/layers.hpp"
 #include "shell/load_gauges.hpp"
 #include "shell/load_settings.hpp"
@@ -20,6 +23,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <variant>
 
 int main() {
@@ -50,16 +55,17 @@ int main() {
   if (!process_tools) return 1;
 
   shell::LoadGauges gauges;
-  shell::HttpRequestCounts requests;
+  conversion::JobGauges job_gauges;
   shell::MetricRegistry metrics;
-  const auto slot_count = static_cast<std::int64_t>(settings.jobs);
-  shell::register_service_metrics(metrics, requests, gauges, [slot_count] { return slot_count; });
-  conversion::ConversionMetrics conversion_metrics(metrics);
+  shell::HttpRequestCounts requests(metrics, conversion::conversion_route_paths());
+  conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(settings.jobs));
+  shell::register_service_metrics(metrics, gauges);
+  conversion::ConversionMetrics conversion_metrics(metrics, conversion::conversion_route_paths());
   shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
   const shell::Router admin_router = shell::admin_router(metrics, readiness);
 
   conversion::JobRegistry jobs;
-  conversion::JobSlots slots(settings.jobs, gauges);
+  conversion::JobSlots slots(settings.jobs, job_gauges);
   shell::BodyBudget bodies(settings.body_memory_bytes, gauges);
   conversion::MeteredToolRunner metered_tools(*process_tools, conversion_metrics);
   conversion::ToolRunner& tools = counting ? static_cast<conversion::ToolRunner&>(metered_tools) : *process_tools;
@@ -73,8 +79,9 @@ int main() {
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
   if (token.token) app.require(*token.token);
-  app.handle("POST", "/silkto", conversions.silkto_handler());
-  app.handle("POST", "/tosilk", conversions.tosilk_handler());
+  for (conversion::RouteHandler& route : conversions.handlers()) {
+    app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
+  }
 
   const shell::ServerOptions server{.read_timeout = settings.read_timeout,
                                     .idle_timeout = settings.idle_timeout,

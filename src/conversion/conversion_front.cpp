@@ -16,7 +16,13 @@ void release(std::string& text) { std::string().swap(text); }
 
 std::optional<AcceptedRequest> accept_request(shell::Request& request,
                                               std::span<const std::string_view> type_words,
-                                              shell::OutputSink& out, const Reply& reply) {
+                                              shell::OutputSink& out, const Reply& reply,
+                                              ConversionObserver* observer) {
+  const auto refuse = [&](std::string_view outcome, std::string_view text) {
+    if (observer != nullptr) observer->failed(outcome, std::nullopt);
+    reply(text);
+    return std::nullopt;
+  };
   out.write(credit_line);
 
   ConversionRequest con;
@@ -24,8 +30,7 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   if (request.body_complete) file = bind_conversion_request_viewing_file(request.body, con);
   if (!file) {
     release(request.body);
-    reply(reply_text::bad_request);
-    return std::nullopt;
+    return refuse("bad_request", reply_text::bad_request);
   }
 
   // `file` may view the body: both go only after the decode.
@@ -35,13 +40,11 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   release(con.file);
   if (fault) {
     out.write(decode_error_text(*fault));
-    reply(reply_text::bad_base64);
-    return std::nullopt;
+    return refuse("bad_base64", reply_text::bad_base64);
   }
 
   if (std::find(type_words.begin(), type_words.end(), con.type) == type_words.end()) {
-    reply(reply_text::unsupported_type);
-    return std::nullopt;
+    return refuse("unsupported_type", reply_text::unsupported_type);
   }
   accepted.type = std::move(con.type);
   return accepted;

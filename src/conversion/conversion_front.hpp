@@ -3,6 +3,7 @@
 // end the request with a message.
 #pragma once
 
+#include "conversion/conversion_observer.hpp"
 #include "shell/output_sink.hpp"
 #include "shell/request.hpp"
 
@@ -25,9 +26,11 @@ struct AcceptedRequest {
 inline constexpr std::string_view credit_line = "作者Tavik 博客example.com 欢迎关注！\n";
 
 // Runs the front over `request`; its body is released once bound. Returns
-// the accepted request, or nothing after replying with a message.
+// the accepted request, or nothing after replying with a message (the
+// observer, when there is one, told first).
 std::optional<AcceptedRequest> accept_request(shell::Request& request,
                                               std::span<const std::string_view> type_words,
-                                              shell::OutputSink& out, const Reply& reply);
+                                              shell::OutputSink& out, const Reply& reply,
+                                              ConversionObserver* observer = nullptr);
 
 }  // namespace silk::conversion

@@ -1,7 +1,5 @@
 #include "conversion/conversion_metrics.hpp"
 
-#include "conversion/reply_texts.hpp"
-
 namespace silk::conversion {
 namespace {
 
@@ -14,7 +12,6 @@ constexpr std::array<std::string_view, 3> tool_names = {"decoder", "encoder", "f
 constexpr std::array<std::string_view, 4> type_names = {"pcm", "mp3", "wav", "unknown"};
 constexpr std::array<std::string_view, 9> outcome_names = {
     "ok", "bad_request", "bad_base64", "unsupported_type", "write", "decode", "encode", "ffmpeg_in", "ffmpeg_out"};
-constexpr std::array<std::string_view, 4> limit_names = {"none", "time", "output_size", "memory"};
 
 template <std::size_t N>
 std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -35,11 +32,6 @@ Child& cached(std::atomic<Child*>* slot, Find find) {
   }
   return *child;
 }
-constexpr std::array<std::string_view, 2> audio_routes = {"/silkto", "/tosilk"};
-
-// The limit that stopped the last tool run of the conversion on this thread
-// (the conversion runs its tools on the thread that serves its request).
-thread_local std::optional<ToolLimit> last_limit;
 
 std::string_view tool_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -47,22 +39,6 @@ std::string_view tool_name(const std::string& path) {
 }
 
 }  // namespace
-
-std::string_view conversion_outcome(std::string_view route, std::string_view first_reply) {
-  namespace text = reply_text;
-  if (first_reply == text::bad_request) return "bad_request";
-  if (first_reply == text::bad_base64) return "bad_base64";
-  if (first_reply == text::unsupported_type) return "unsupported_type";
-  if (first_reply == text::write_failed) return "write";
-  if (route == "/silkto") {
-    if (first_reply == text::silk_to_pcm_failed) return "decode";
-    if (first_reply == text::pcm_to_mp3_failed || first_reply == text::pcm_to_wav_failed) return "ffmpeg_out";
-  } else {
-    if (first_reply == text::mp3_to_pcm_failed || first_reply == text::wav_to_pcm_failed) return "ffmpeg_in";
-    if (first_reply == text::pcm_to_silk_failed) return "encode";
-  }
-  return "ok";
-}
 
 std::string_view limit_label(std::optional<ToolLimit> limit) {
   if (!limit) return "none";
@@ -74,8 +50,9 @@ std::string_view limit_label(std::optional<ToolLimit> limit) {
   return "none";
 }
 
-ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry)
-    : conversions_(registry.counter("silkbridge_conversions_total",
+ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, std::vector<std::string> routes)
+    : routes_(std::move(routes)),
+      conversions_(registry.counter("silkbridge_conversions_total",
                                     "Conversions answered, by route, type word, outcome (ok or the failing "
                                     "step) and the tool limit that stopped the step.",
                                     {"route", "type", "outcome", "limit"})),
@@ -84,55 +61,65 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry)
                                              {"route", "type"}, duration_bounds)),
       tool_seconds_(registry.histogram("silkbridge_tool_duration_seconds",
                                        "Wall-clock time of one tool run, by tool.", {"tool"}, duration_bounds)),
-      known_tools_{} {
+      known_tools_{},
+      audio_bytes_(std::make_unique<shell::Counter[]>(routes_.size())),
+      counters_(std::make_unique<std::atomic<shell::Counter*>[]>(routes_.size() * types * outcomes * limits)),
+      histograms_(std::make_unique<std::atomic<shell::Histogram*>[]>(routes_.size() * types)) {
   for (std::size_t i = 0; i < tool_names.size(); ++i) {
     known_tools_[i] = &tool_seconds_.with({std::string(tool_names[i])});
   }
-  registry.collector([this](std::string& out) {
-    static const std::array<std::string, 1> labels = {"route"};
-    shell::exposition::header(out, "silkbridge_audio_seconds_total",
-                              "Seconds of audio converted (the intermediate PCM's length), by route.", "counter");
-    for (std::size_t i = 0; i < audio_routes.size(); ++i) {
-      const std::array<std::string, 1> values = {std::string(audio_routes[i])};
-      shell::exposition::line(out, "silkbridge_audio_seconds_total", labels, values,
-                              static_cast<double>(audio_bytes_[i].value()) / static_cast<double>(pcm_bytes_per_second));
-    }
-  });
+  registry.collector({{"silkbridge_audio_seconds_total"},
+                      [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
 
-void ConversionMetrics::conversion_started() { last_limit.reset(); }
+shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
+  shell::FamilySnapshot family{.name = "silkbridge_audio_seconds_total",
+                               .help = "Seconds of audio converted (the intermediate PCM's length), by route.",
+                               .type = shell::MetricType::counter,
+                               .labels = {"route"}};
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    family.points.push_back({.values = {routes_[i]},
+                             .value = static_cast<double>(audio_bytes_[i].value()) /
+                                      static_cast<double>(pcm_bytes_per_second)});
+  }
+  return family;
+}
 
-void ConversionMetrics::conversion_ended(std::string_view route, std::string_view type,
-                                         std::string_view outcome, double seconds) {
-  const std::string_view limit = outcome == "ok" ? "none" : limit_label(last_limit);
+ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    if (routes_[i] == path) return {routes_[i], i};
+  }
+  return {path, std::nullopt};
+}
+
+void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
+                                         std::optional<ToolLimit> limit, double seconds) {
   conversion_counter(route, type, outcome, limit).add();
   conversion_histogram(route, type).observe(seconds);
 }
 
-shell::Counter& ConversionMetrics::conversion_counter(std::string_view route, std::string_view type,
-                                                      std::string_view outcome, std::string_view limit) {
-  const auto r = index_of(audio_routes, route);
+shell::Counter& ConversionMetrics::conversion_counter(const Route& route, std::string_view type,
+                                                      std::string_view outcome, std::optional<ToolLimit> limit) {
   const auto t = index_of(type_names, type);
   const auto o = index_of(outcome_names, outcome);
-  const auto l = index_of(limit_names, limit);
+  const std::size_t l = limit ? static_cast<std::size_t>(*limit) + 1 : 0;
   std::atomic<shell::Counter*>* slot = nullptr;
-  if (r && t && o && l) slot = &counters_[((*r * types + *t) * outcomes + *o) * limits + *l];
+  if (route.index && t && o) slot = &counters_[((*route.index * types + *t) * outcomes + *o) * limits + l];
   return cached(slot, [&]() -> shell::Counter& {
-    return conversions_.with({std::string(route), std::string(type), std::string(outcome), std::string(limit)});
+    return conversions_.with(
+        {std::string(route.path), std::string(type), std::string(outcome), std::string(limit_label(limit))});
   });
 }
 
-shell::Histogram& ConversionMetrics::conversion_histogram(std::string_view route, std::string_view type) {
-  const auto r = index_of(audio_routes, route);
+shell::Histogram& ConversionMetrics::conversion_histogram(const Route& route, std::string_view type) {
   const auto t = index_of(type_names, type);
-  std::atomic<shell::Histogram*>* slot = (r && t) ? &histograms_[*r * types + *t] : nullptr;
+  std::atomic<shell::Histogram*>* slot = (route.index && t) ? &histograms_[*route.index * types + *t] : nullptr;
   return cached(slot, [&]() -> shell::Histogram& {
-    return conversion_seconds_.with({std::string(route), std::string(type)});
+    return conversion_seconds_.with({std::string(route.path), std::string(type)});
   });
 }
 
-void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcome, double seconds) {
-  last_limit = outcome.limit;
+void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
   const std::string_view name = tool_name(call.path);
   shell::Histogram* histogram = nullptr;
   for (std::size_t i = 0; i < tool_names.size(); ++i) {
@@ -142,12 +129,13 @@ void ConversionMetrics::tool_ran(const ToolCall& call, const ToolOutcome& outcom
   histogram->observe(seconds);
 }
 
-void ConversionMetrics::audio_converted(std::string_view route, std::uint64_t pcm_bytes) {
-  if (const auto r = index_of(audio_routes, route)) audio_bytes_[*r].add(pcm_bytes);
+void ConversionMetrics::audio_converted(const Route& route, std::uint64_t pcm_bytes) {
+  if (route.index) audio_bytes_[*route.index].add(pcm_bytes);
 }
 
-std::uint64_t ConversionMetrics::audio_bytes(std::string_view route) const {
-  return route == audio_routes[0] ? audio_bytes_[0].value() : audio_bytes_[1].value();
+std::uint64_t ConversionMetrics::audio_bytes(std::string_view path) const {
+  const Route counted = route(path);
+  return counted.index ? audio_bytes_[*counted.index].value() : 0;
 }
 
 }  // namespace silk::conversion

@@ -2,8 +2,6 @@
 
 #include "conversion/audio_duration.hpp"
 #include "conversion/job_files.hpp"
-#include "conversion/silk_to.hpp"
-#include "conversion/to_silk.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +9,6 @@
 
 namespace silk::conversion {
 namespace {
-
-using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&, const AudioMeasured&);
 
 // The status the request log prints for a request whose client left before
 // its job began, as nginx logs a client that closed its request.
@@ -32,53 +28,64 @@ void give_up_for_gone_client(shell::RequestContext& context) {
 }
 
 // One conversion's answer: its reply texts, and the audio's length, which
-// goes with the converted file in a header and never with a message.
-class ConversionAnswer {
+// goes with the converted file in a header and never with a message. It is
+// told of a failure before the failure's reply.
+class ConversionAnswer final : public ConversionObserver {
  public:
-  ConversionAnswer(shell::RequestContext& context, std::string_view route, ConversionMetrics* metrics)
-      : context_(context), route_(route), metrics_(metrics) {}
+  // `metrics` (when counting) count for `route`.
+  ConversionAnswer(shell::RequestContext& context, ConversionMetrics* metrics, ConversionMetrics::Route route)
+      : context_(context), metrics_(metrics), route_(route) {}
 
   void reply(std::string_view text) {
-    if (!outcome_) {
-      outcome_ = conversion_outcome(route_, text);
-      if (*outcome_ == "ok" && pcm_bytes_) {
+    if (!replied_) {
+      replied_ = true;
+      if (!failure_ && pcm_bytes_) {
         context_.set_header(audio_duration_header, std::to_string(audio_milliseconds(*pcm_bytes_)));
       }
     }
     context_.write(text);
   }
 
-  void audio_measured(std::uint64_t pcm_bytes) {
+  void failed(std::string_view outcome, std::optional<ToolLimit> limit) override {
+    if (!failure_) failure_ = Failure{outcome, limit};
+  }
+
+  void audio_measured(std::uint64_t pcm_bytes) override {
     pcm_bytes_ = pcm_bytes;
     if (metrics_ != nullptr) metrics_->audio_converted(route_, pcm_bytes);
   }
 
   // "ok" also when nothing was replied.
-  std::string_view outcome() const { return outcome_.value_or("ok"); }
+  std::string_view outcome() const { return failure_ ? failure_->outcome : "ok"; }
+  std::optional<ToolLimit> limit() const { return failure_ ? failure_->limit : std::nullopt; }
 
  private:
+  struct Failure {
+    std::string_view outcome;
+    std::optional<ToolLimit> limit;
+  };
   shell::RequestContext& context_;
-  std::string_view route_;
   ConversionMetrics* metrics_;
-  std::optional<std::string_view> outcome_;
+  ConversionMetrics::Route route_;
+  bool replied_ = false;
+  std::optional<Failure> failure_;
   std::optional<std::uint64_t> pcm_bytes_;
 };
 
 // Runs the front and the job; false when the job ran nothing and has nothing
 // to say: the service ended while it waited for a slot (its connection is
 // closed), or its client left before it began.
-bool serve_conversion(shell::RequestContext& context, std::span<const std::string_view> type_words,
-                      Conversion convert, JobServices& services, ConversionAnswer& answer,
-                      std::string& type) {
+bool serve_conversion(shell::RequestContext& context, const ConversionRoute& route, JobServices& services,
+                      ConversionAnswer& answer, std::string& type) {
   const Reply reply = [&answer](std::string_view text) { answer.reply(text); };
-  const AudioMeasured audio = [&answer](std::uint64_t pcm_bytes) { answer.audio_measured(pcm_bytes); };
   std::optional<AcceptedRequest> accepted =
-      accept_request(context.request(), type_words, services.out, reply);
+      accept_request(context.request(), route.type_words, services.out, reply, &answer);
   if (!accepted) return true;
   type = accepted->type;
   JobServices own = services_for(context, services);
+  own.observer = &answer;
   try {
-    convert(accepted->type, accepted->upload, own, reply, audio);
+    route.convert(accepted->type, accepted->upload, own, reply);
   } catch (const JobsEnded&) {
     return false;
   } catch (const JobAbandoned&) {
@@ -88,46 +95,44 @@ bool serve_conversion(shell::RequestContext& context, std::span<const std::strin
   return true;
 }
 
-// The same, counted: the outcome is read from the first reply text. A
+// The same, counted: the outcome is the label of the step that failed. A
 // failure that escapes (answered 500 by the recovery layer) is counted
 // only among the HTTP requests.
-void serve_counted_conversion(shell::RequestContext& context, std::string_view route,
-                              std::span<const std::string_view> type_words, Conversion convert,
-                              JobServices& services, ConversionMetrics& metrics, const support::Clock& clock) {
+void serve_counted_conversion(shell::RequestContext& context, const ConversionRoute& route,
+                              JobServices& services, ConversionMetrics& metrics,
+                              const ConversionMetrics::Route& counted, const support::Clock& clock) {
   const std::int64_t start = clock.monotonic_nanoseconds();
-  metrics.conversion_started();
-  ConversionAnswer answer(context, route, &metrics);
+  ConversionAnswer answer(context, &metrics, counted);
   std::string type = "unknown";
-  if (!serve_conversion(context, type_words, convert, services, answer, type)) return;
+  if (!serve_conversion(context, route, services, answer, type)) return;
   const double took = static_cast<double>(clock.monotonic_nanoseconds() - start) / 1e9;
-  metrics.conversion_ended(route, type, answer.outcome(), took);
+  metrics.conversion_ended(counted, type, answer.outcome(), answer.limit(), took);
 }
 
-shell::Handler conversion_handler(std::string name, std::string_view route,
-                                  std::span<const std::string_view> type_words, Conversion convert,
-                                  JobServices& services, ConversionMetrics* metrics, const support::Clock& clock) {
+shell::Handler conversion_handler(const ConversionRoute& route, JobServices& services, ConversionMetrics* metrics,
+                                  const support::Clock& clock) {
+  std::string name(route.handler_name);
   if (metrics != nullptr) {
-    return {std::move(name), [route, type_words, convert, &services, metrics, &clock](shell::RequestContext& context) {
-              serve_counted_conversion(context, route, type_words, convert, services, *metrics, clock);
+    return {std::move(name),
+            [&route, &services, metrics, counted = metrics->route(route.path), &clock](shell::RequestContext& context) {
+              serve_counted_conversion(context, route, services, *metrics, counted, clock);
             }};
   }
-  return {std::move(name), [route, type_words, convert, &services](shell::RequestContext& context) {
-            ConversionAnswer answer(context, route, nullptr);
+  return {std::move(name), [&route, &services](shell::RequestContext& context) {
+            ConversionAnswer answer(context, nullptr, {route.path, std::nullopt});
             std::string type;
-            serve_conversion(context, type_words, convert, services, answer, type);
+            serve_conversion(context, route, services, answer, type);
           }};
 }
 
 }  // namespace
 
-shell::Handler ConversionService::silkto_handler() {
-  return conversion_handler("silkto_handler", "/silkto", silk_to_type_words, convert_silk_to, services_,
-                            metrics_, *clock_);
-}
-
-shell::Handler ConversionService::tosilk_handler() {
-  return conversion_handler("tosilk_handler", "/tosilk", to_silk_type_words, convert_to_silk, services_,
-                            metrics_, *clock_);
+std::vector<RouteHandler> ConversionService::handlers() {
+  std::vector<RouteHandler> handlers;
+  for (const ConversionRoute& route : conversion_routes()) {
+    handlers.push_back({route.method, route.path, conversion_handler(route, services_, metrics_, *clock_)});
+  }
+  return handlers;
 }
 
 void ConversionService::end_running_jobs() {

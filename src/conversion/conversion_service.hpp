@@ -1,12 +1,24 @@
-// The handlers of the two conversion routes, and what they share.
+// The handlers of the conversion routes, and what they share.
 #pragma once
 
 #include "conversion/conversion_metrics.hpp"
+#include "conversion/conversion_routes.hpp"
 #include "conversion/job.hpp"
 #include "shell/request_context.hpp"
 #include "support/clock.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace silk::conversion {
+
+struct RouteHandler {
+  std::string_view method;
+  std::string_view path;
+  shell::Handler handler;
+};
+
 
 class ConversionService {
  public:
@@ -20,8 +32,8 @@ class ConversionService {
     clock_ = &clock;
   }
 
-  shell::Handler silkto_handler();  // POST /silkto
-  shell::Handler tosilk_handler();  // POST /tosilk
+  // The handler of each conversion route (POST /silkto, POST /tosilk).
+  std::vector<RouteHandler> handlers();
 
   // At the very end of the process: turns away the jobs waiting for a slot,
   // ends the tools of jobs still running and removes their files.

@@ -15,15 +15,13 @@ constexpr std::size_t result_piece_bytes = 3 << 17;
 
 }  // namespace
 
-void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply,
-             const AudioMeasured& audio) {
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply) {
   Job job(services, reply, plan);
   job.check_client();
   if (!job.store_upload(upload)) return;
   for (const JobStep& step : plan.steps) {
     if (!job.run(step)) return;
-    if (!step.measures_audio || !audio) continue;
-    if (const std::optional<std::uint64_t> bytes = file_size(job.path(JobFile::pcm))) audio(*bytes);
+    job.measure_audio(step);
   }
   job.give_back_slot();
   job.finish();
@@ -34,12 +32,15 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
       reply_(reply),
       plan_(plan),
       slot_(services.slots, services.client_gone),
-      lease_(services.registry, services.registry.acquire()) {
-  paths_[index(JobFile::upload)] = job_file_path(lease_.name(), plan.upload_suffix);
-  paths_[index(JobFile::pcm)] = job_file_path(lease_.name(), ".pcm");
-  paths_[index(JobFile::result)] = job_file_path(lease_.name(), plan.result_suffix);
+      lease_(services.registry, services.registry.acquire()),
+      slots_{0, 1, plan.result_suffix ? 2u : 1u} {
+  paths_[0] = job_file_path(lease_.name(), plan.upload_suffix);
+  paths_[1] = job_file_path(lease_.name(), ".pcm");
+  if (plan.result_suffix) paths_[2] = job_file_path(lease_.name(), *plan.result_suffix);
   // Whatever an earlier process left under this name goes first.
-  for (const std::string& path : paths_) remove_file_and_partials(path);
+  for (const std::string& path : paths_) {
+    if (!path.empty()) remove_file_and_partials(path);
+  }
 }
 
 Job::~Job() {
@@ -51,13 +52,6 @@ Job::~Job() {
   }
 }
 
-void Job::wrote(JobFile file) {
-  // The result may be the PCM itself: both roles then name one file.
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
-    if (paths_[i] == path(file)) maybe_present_.set(i);
-  }
-}
-
 void Job::remove_in_order(const std::vector<JobFile>& files, bool with_partials) {
   for (const JobFile file : files) {
     if (with_partials) {
@@ -65,9 +59,19 @@ void Job::remove_in_order(const std::vector<JobFile>& files, bool with_partials)
     } else {
       remove_file(path(file));
     }
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-      if (paths_[i] == path(file)) maybe_present_.reset(i);
-    }
+    maybe_present_.reset(slot(file));
+  }
+}
+
+void Job::fail(std::string_view outcome, std::optional<ToolLimit> limit, std::string_view text) const {
+  if (services_.observer != nullptr) services_.observer->failed(outcome, limit);
+  reply_(text);
+}
+
+void Job::measure_audio(const JobStep& step) const {
+  if (!step.audio || services_.observer == nullptr) return;
+  if (const std::optional<std::uint64_t> bytes = file_size(path(*step.audio))) {
+    services_.observer->audio_measured(*bytes);
   }
 }
 
@@ -79,7 +83,7 @@ bool Job::store_upload(std::string_view bytes) {
   wrote(JobFile::upload);
   if (const std::optional<std::string> error = write_upload(path(JobFile::upload), bytes)) {
     print(*error);
-    reply_(reply_text::write_failed);
+    fail("write", std::nullopt, reply_text::write_failed);
     remove_in_order({JobFile::upload}, false);
     return false;
   }
@@ -90,7 +94,7 @@ bool Job::run(const JobStep& step) {
   wrote(step.output);
   const ToolOutcome outcome = services_.tools.run(step.call(path(step.input), path(step.output)), lease_);
   if (!outcome.ok()) {
-    reply_(step.failure_reply);
+    fail(step.outcome, outcome.limit, step.failure_reply);
     remove_in_order(step.removed_on_failure, true);
     print(*outcome.error + ": " + outcome.output);
     return false;
@@ -108,7 +112,7 @@ void Job::finish() {
   // Once part of the text is on its way, a failing read can no longer turn
   // into a message: the answer must not look complete when it is not.
   if (read == PieceRead::cut_short) throw std::runtime_error("reading " + path(JobFile::result) + " failed mid-way");
-  if (read == PieceRead::unreadable) reply_(plan_.unreadable_result_reply);
+  if (read == PieceRead::unreadable) fail(plan_.unreadable_result_outcome, std::nullopt, plan_.unreadable_result_reply);
   remove_in_order(plan_.removed_at_end, false);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "conversion/conversion_front.hpp"
+#include "conversion/conversion_observer.hpp"
 #include "conversion/job_files.hpp"
 #include "conversion/job_plan.hpp"
 #include "conversion/job_registry.hpp"
@@ -33,15 +34,12 @@ struct JobServices {
   ClientGone client_gone = {};
   // How the result is read; a test's own makes the read fail part-way.
   ReadFully read_result = support::read_fully;
+  // Told where the job failed and how long its audio is; null: nobody.
+  ConversionObserver* observer = nullptr;
 };
 
-// Told the size of the conversion's PCM once its codec step has run.
-using AudioMeasured = std::function<void(std::uint64_t pcm_bytes)>;
-
-// Carries out `plan` over `upload`, replying through `reply`; tells `audio`
-// (when set) the audio's length.
-void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply,
-             const AudioMeasured& audio = {});
+// Carries out `plan` over `upload`, replying through `reply`.
+void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply);
 
 class Job {
  public:
@@ -50,7 +48,7 @@ class Job {
   Job& operator=(const Job&) = delete;
   ~Job();
 
-  const std::string& path(JobFile file) const { return paths_[index(file)]; }
+  const std::string& path(JobFile file) const { return paths_[slot(file)]; }
 
   // Writes the upload; on failure prints the error, replies, removes it and
   // returns false.
@@ -60,6 +58,8 @@ class Job {
   bool run(const JobStep& step);
   // Throws JobAbandoned when the client has gone: nothing has run yet.
   void check_client() const;
+  // Tells the observer the length of the step's audio file, if it has one.
+  void measure_audio(const JobStep& step) const;
   // The tools are done: later jobs may run theirs while this one replies.
   void give_back_slot() { slot_.give_back(); }
   // Replies with the base64 text of the result (or the plan's message when
@@ -67,8 +67,11 @@ class Job {
   void finish();
 
  private:
-  static std::size_t index(JobFile file) { return static_cast<std::size_t>(file); }
-  void wrote(JobFile file);
+  // The file that plays `file`'s role: the result may be the PCM itself.
+  std::size_t slot(JobFile file) const { return slots_[static_cast<std::size_t>(file)]; }
+  // Replies with a failure, the observer told first.
+  void fail(std::string_view outcome, std::optional<ToolLimit> limit, std::string_view text) const;
+  void wrote(JobFile file) { maybe_present_.set(slot(file)); }
   // After a failed tool run, with what it left mid-write; after a success
   // there is none, and the reply is not held up looking for it.
   void remove_in_order(const std::vector<JobFile>& files, bool with_partials);
@@ -80,7 +83,8 @@ class Job {
   // Taken first: a job waiting for its slot holds no name and no file.
   JobSlots::Slot slot_;
   JobRegistry::Lease lease_;  // before the files: the name outlives them
-  std::array<std::string, 3> paths_;
+  std::array<std::size_t, 3> slots_;  // by role
+  std::array<std::string, 3> paths_;  // by slot; the last one unused when the result is the PCM
   std::bitset<3> maybe_present_;  // written by the job or a tool, not removed since
 };
 

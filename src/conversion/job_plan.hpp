@@ -5,6 +5,7 @@
 
 #include "conversion/tool_runner.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,21 +20,26 @@ struct JobStep {
   ToolCall (*call)(const std::string& input, const std::string& output);
   JobFile input;
   JobFile output;
+  // The conversion's outcome when this step fails ("decode", "ffmpeg_in", ...).
+  std::string_view outcome;
   std::string_view failure_reply;
   std::vector<JobFile> removed_on_failure;  // in this order, after the reply
   // What the job prints after the step succeeded, made from the tool's
   // output; none when null.
   std::string (*report)(std::string_view tool_output) = nullptr;
-  // The codec's step: once it succeeded, the PCM's length is the audio's.
-  bool measures_audio = false;
+  // The codec's step: once it succeeded, this file's length is the audio's.
+  std::optional<JobFile> audio = std::nullopt;
 };
 
 struct JobPlan {
   std::string_view upload_suffix;  // ".silk", ".mp3", ".wav"
-  std::string_view result_suffix;  // ".pcm", ".mp3", ".wav", ".silk"
+  // ".mp3", ".wav", ".silk"; none when the result is the PCM itself.
+  std::optional<std::string_view> result_suffix;
   std::vector<JobStep> steps;
-  std::string_view unreadable_result_reply;  // the reply when the result cannot be read
-  std::vector<JobFile> removed_at_end;       // in this order, after the result's reply
+  // The reply, and the outcome, when the result cannot be read.
+  std::string_view unreadable_result_outcome;
+  std::string_view unreadable_result_reply;
+  std::vector<JobFile> removed_at_end;  // in this order, after the result's reply
 };
 
 }  // namespace silk::conversion

@@ -9,7 +9,7 @@
 // every waiting job away: it runs no tool and leaves no file.
 #pragma once
 
-#include "shell/load_gauges.hpp"
+#include "conversion/job_gauges.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,7 +40,7 @@ using ClientGone = std::function<bool()>;
 class JobSlots {
  public:
   // Moves `gauges.jobs_running` and `gauges.jobs_waiting`.
-  JobSlots(std::size_t count, shell::LoadGauges& gauges) : count_(count), gauges_(gauges) {}
+  JobSlots(std::size_t count, JobGauges& gauges) : count_(count), gauges_(gauges) {}
   JobSlots(const JobSlots&) = delete;
   JobSlots& operator=(const JobSlots&) = delete;
 
@@ -75,7 +75,7 @@ class JobSlots {
   }
 
   const std::size_t count_;
-  shell::LoadGauges& gauges_;
+  JobGauges& gauges_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_ticket_ = 0;  // the ticket the next arriving job draws

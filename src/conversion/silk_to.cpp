@@ -9,21 +9,39 @@ namespace {
 using enum JobFile;
 
 JobStep decode_step() {
-  return {silk_to_pcm_call, upload, pcm, reply_text::silk_to_pcm_failed, {upload, pcm}, nullptr, true};
+  return {.call = silk_to_pcm_call,
+          .input = upload,
+          .output = pcm,
+          .outcome = "decode",
+          .failure_reply = reply_text::silk_to_pcm_failed,
+          .removed_on_failure = {upload, pcm},
+          .audio = pcm};
 }
 
 // SILK to PCM: the decoder's output is the result.
 JobPlan pcm_plan() {
-  return {".silk", ".pcm", {decode_step()}, reply_text::silk_to_pcm_failed, {result, upload}};
+  return {.upload_suffix = ".silk",
+          .result_suffix = std::nullopt,
+          .steps = {decode_step()},
+          .unreadable_result_outcome = "decode",
+          .unreadable_result_reply = reply_text::silk_to_pcm_failed,
+          .removed_at_end = {result, upload}};
 }
 
 // SILK to MP3 or WAV: the decoder, then ffmpeg.
 JobPlan audio_plan(std::string_view suffix, std::string_view encode_failed) {
-  return {".silk",
-          suffix,
-          {decode_step(), {pcm_to_audio_call, pcm, result, encode_failed, {pcm, upload, result}}},
-          encode_failed,
-          {result, pcm, upload}};
+  const JobStep encode{.call = pcm_to_audio_call,
+                       .input = pcm,
+                       .output = result,
+                       .outcome = "ffmpeg_out",
+                       .failure_reply = encode_failed,
+                       .removed_on_failure = {pcm, upload, result}};
+  return {.upload_suffix = ".silk",
+          .result_suffix = suffix,
+          .steps = {decode_step(), encode},
+          .unreadable_result_outcome = "ffmpeg_out",
+          .unreadable_result_reply = encode_failed,
+          .removed_at_end = {result, pcm, upload}};
 }
 
 const JobPlan& plan_for(std::string_view type) {
@@ -37,8 +55,8 @@ const JobPlan& plan_for(std::string_view type) {
 }  // namespace
 
 void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply, const AudioMeasured& audio) {
-  run_job(plan_for(type), upload, services, reply, audio);
+                     const Reply& reply) {
+  run_job(plan_for(type), upload, services, reply);
 }
 
 }  // namespace silk::conversion

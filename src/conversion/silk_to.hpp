@@ -13,6 +13,6 @@ inline constexpr std::array<std::string_view, 3> silk_to_type_words{"mp3", "pcm"
 
 // `type` is one of silk_to_type_words; `upload` holds the SILK file.
 void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply, const AudioMeasured& audio = {});
+                     const Reply& reply);
 
 }  // namespace silk::conversion

@@ -11,12 +11,26 @@ using enum JobFile;
 
 // MP3 or WAV to SILK: ffmpeg to PCM (its report printed), then the encoder.
 JobPlan silk_plan(std::string_view upload_suffix, std::string_view decode_failed) {
-  return {upload_suffix,
-          ".silk",
-          {{audio_to_pcm_call, upload, pcm, decode_failed, {upload, pcm}, probe_report},
-           {pcm_to_silk_call, pcm, result, reply_text::pcm_to_silk_failed, {upload, pcm, result}, nullptr, true}},
-          reply_text::pcm_to_silk_failed,
-          {upload, pcm, result}};
+  const JobStep decode{.call = audio_to_pcm_call,
+                       .input = upload,
+                       .output = pcm,
+                       .outcome = "ffmpeg_in",
+                       .failure_reply = decode_failed,
+                       .removed_on_failure = {upload, pcm},
+                       .report = probe_report};
+  const JobStep encode{.call = pcm_to_silk_call,
+                       .input = pcm,
+                       .output = result,
+                       .outcome = "encode",
+                       .failure_reply = reply_text::pcm_to_silk_failed,
+                       .removed_on_failure = {upload, pcm, result},
+                       .audio = pcm};
+  return {.upload_suffix = upload_suffix,
+          .result_suffix = ".silk",
+          .steps = {decode, encode},
+          .unreadable_result_outcome = "encode",
+          .unreadable_result_reply = reply_text::pcm_to_silk_failed,
+          .removed_at_end = {upload, pcm, result}};
 }
 
 }  // namespace
@@ -32,10 +46,10 @@ std::string probe_report(std::string_view ffmpeg_output) {
 }
 
 void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply, const AudioMeasured& audio) {
+                     const Reply& reply) {
   static const JobPlan from_mp3 = silk_plan(".mp3", reply_text::mp3_to_pcm_failed);
   static const JobPlan from_wav = silk_plan(".wav", reply_text::wav_to_pcm_failed);
-  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply, audio);
+  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply);
 }
 
 }  // namespace silk::conversion

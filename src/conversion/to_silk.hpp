@@ -12,7 +12,7 @@ inline constexpr std::array<std::string_view, 2> to_silk_type_words{"mp3", "wav"
 
 // `type` is one of to_silk_type_words and names the upload's format.
 void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply, const AudioMeasured& audio = {});
+                     const Reply& reply);
 
 // The three lines printed about ffmpeg's reading of the upload.
 std::string probe_report(std::string_view ffmpeg_output);

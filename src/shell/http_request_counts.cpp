@@ -1,41 +1,46 @@
 #include "shell/http_request_counts.hpp"
 
-#include "shell/metrics.hpp"
-
 namespace silk::shell {
 
-std::size_t HttpRequestCounts::route_index(std::string_view path) {
-  if (path == routes[0]) return 0;
-  if (path == routes[1]) return 1;
-  return 2;
+HttpRequestCounts::HttpRequestCounts(MetricRegistry& registry, std::vector<std::string> routes)
+    : family_(registry.counter("silkbridge_http_requests_total",
+                               "HTTP requests answered on the service port, by route and status code.",
+                               {"route", "code"})),
+      routes_(std::move(routes)) {
+  routes_.emplace_back("other");
+  children_ = std::make_unique<std::atomic<Counter*>[]>(routes_.size() * statuses);
+}
+
+std::size_t HttpRequestCounts::route_index(std::string_view path) const {
+  const std::size_t other = routes_.size() - 1;
+  for (std::size_t i = 0; i < other; ++i) {
+    if (path == routes_[i]) return i;
+  }
+  return other;
+}
+
+std::atomic<Counter*>& HttpRequestCounts::child_slot(std::size_t route, int status) const {
+  return children_[route * statuses + static_cast<std::size_t>(status - lowest_status)];
 }
 
 void HttpRequestCounts::count(std::string_view path, int status) {
   if (status < lowest_status || status >= lowest_status + statuses) return;
-  counts_[route_index(path)][static_cast<std::size_t>(status - lowest_status)].fetch_add(
-      1, std::memory_order_relaxed);
+  const std::size_t route = route_index(path);
+  Counter* child = child_slot(route, status).load(std::memory_order_acquire);
+  if (child == nullptr) [[unlikely]] child = &first_count(route, status);
+  child->add();
+}
+
+Counter& HttpRequestCounts::first_count(std::size_t route, int status) {
+  Counter& child = family_.with({routes_[route], std::to_string(status)});  // the same child for every thread
+  child_slot(route, status).store(&child, std::memory_order_release);
+  return child;
 }
 
 std::uint64_t HttpRequestCounts::value(std::string_view route, int status) const {
   if (status < lowest_status || status >= lowest_status + statuses) return 0;
-  return counts_[route_index(route)][static_cast<std::size_t>(status - lowest_status)].load(
-      std::memory_order_relaxed);
-}
-
-void HttpRequestCounts::write(std::string& out) const {
-  static const std::string name = "silkbridge_http_requests_total";
-  static const std::array<std::string, 2> labels = {"route", "code"};
-  exposition::header(out, name, "HTTP requests answered on the service port, by route and status code.",
-                     "counter");
-  for (std::size_t route = 0; route < routes.size(); ++route) {
-    for (int i = 0; i < statuses; ++i) {
-      const std::uint64_t n = counts_[route][static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
-      if (n == 0) continue;
-      const std::array<std::string, 2> values = {std::string(routes[route]),
-                                                 std::to_string(lowest_status + i)};
-      exposition::line(out, name, labels, values, static_cast<double>(n));
-    }
-  }
+  const Counter* child = child_slot(route_index(route), status).load(std::memory_order_acquire);
+  return child == nullptr ? 0 : child->value();
 }
 
 }  // namespace silk::shell

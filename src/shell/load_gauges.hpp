@@ -1,7 +1,8 @@
-// What the service holds at this moment: the figures an operator watches and
+// What the server holds at this moment: the figures an operator watches and
 // the queueing logic reads. Each gauge is moved by the part that owns what it
-// counts (job slots, the body budget, the connection registry); anyone may
-// read them at any time without a lock.
+// counts (the body budget, the connection registry); anyone may read them at
+// any time without a lock. The application's own gauges (its jobs) are its
+// own and registered by it.
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,6 @@
 namespace silk::shell {
 
 struct LoadGauges {
-  std::atomic<std::int64_t> jobs_running{0};     // conversions running their tools
-  std::atomic<std::int64_t> jobs_waiting{0};     // conversions waiting for a job slot
   std::atomic<std::int64_t> body_bytes_held{0};  // request body bytes held in memory
   std::atomic<std::int64_t> connections_open{0};
 };

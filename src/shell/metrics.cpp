@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace silk::shell {
 
@@ -30,43 +31,87 @@ Histogram::Snapshot Histogram::snapshot() const {
   return snapshot;
 }
 
-CounterFamily& MetricRegistry::counter(std::string name, std::string help,
-                                       std::vector<std::string> labels) {
+void wrong_label_count(const std::string& family, std::size_t labels, std::size_t values) {
+  throw std::logic_error(fmt::format("metric {}: {} label value(s) for {} label(s)", family, values, labels));
+}
+
+FamilySnapshot snapshot(const CounterFamily& family) {
+  FamilySnapshot snapshot{.name = family.name(), .help = family.help(), .type = MetricType::counter,
+                          .labels = family.labels()};
+  family.each([&](const LabelValues& values, const Counter& counter) {
+    snapshot.points.push_back({.values = values, .value = static_cast<double>(counter.value())});
+  });
+  return snapshot;
+}
+
+FamilySnapshot snapshot(const HistogramFamily& family) {
+  FamilySnapshot snapshot{.name = family.name(), .help = family.help(), .type = MetricType::histogram,
+                          .labels = family.labels(), .bounds = family.bounds()};
+  family.each([&](const LabelValues& values, const Histogram& histogram) {
+    snapshot.points.push_back({.values = values, .histogram = histogram.snapshot()});
+  });
+  return snapshot;
+}
+
+void MetricRegistry::claim(const std::string& name, const std::vector<std::string>& labels) {
+  if (!exposition::valid_metric_name(name)) throw std::logic_error("not a metric name: \"" + name + "\"");
+  for (const std::string& label : labels) {
+    if (!exposition::valid_label_name(label)) {
+      throw std::logic_error("metric " + name + ": not a label name: \"" + label + "\"");
+    }
+  }
+  if (!names_.insert(name).second) throw std::logic_error("metric " + name + " is registered twice");
+}
+
+CounterFamily& MetricRegistry::counter(std::string name, std::string help, std::vector<std::string> labels) {
   std::lock_guard lock(mutex_);
+  claim(name, labels);
   counters_.push_back(std::make_unique<CounterFamily>(std::move(name), std::move(help), std::move(labels)));
   CounterFamily& family = *counters_.back();
-  writers_.emplace_back([&family](std::string& out) { exposition::counter_family(out, family); });
+  collectors_.emplace_back([&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); });
   return family;
 }
 
 HistogramFamily& MetricRegistry::histogram(std::string name, std::string help,
                                            std::vector<std::string> labels, std::vector<double> bounds) {
   std::lock_guard lock(mutex_);
+  claim(name, labels);
+  if (std::ranges::find(labels, "le") != labels.end()) throw std::logic_error("histogram " + name + ": label le");
   histograms_.push_back(std::make_unique<HistogramFamily>(std::move(name), std::move(help),
                                                           std::move(labels), std::move(bounds)));
   HistogramFamily& family = *histograms_.back();
-  writers_.emplace_back([&family](std::string& out) { exposition::histogram_family(out, family); });
+  collectors_.emplace_back([&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); });
   return family;
 }
 
 void MetricRegistry::sample(Sample sample) {
-  collector([sample = std::move(sample)](std::string& out) {
-    exposition::header(out, sample.name, sample.help, sample.type);
-    exposition::line(out, sample.name, {}, {}, sample.read());
-  });
+  MetricType type = MetricType::gauge;
+  if (sample.type == "counter") {
+    type = MetricType::counter;
+  } else if (sample.type != "gauge") {
+    throw std::logic_error("metric " + sample.name + ": a sample is a gauge or a counter");
+  }
+  std::vector<std::string> names = {sample.name};
+  collector({std::move(names), [sample = std::move(sample), type](std::vector<FamilySnapshot>& out) {
+               out.push_back({.name = sample.name, .help = sample.help, .type = type,
+                              .points = {{.value = sample.read()}}});
+             }});
 }
 
-void MetricRegistry::collector(std::function<void(std::string&)> write) {
+void MetricRegistry::collector(Collector collector) {
   std::lock_guard lock(mutex_);
-  writers_.push_back(std::move(write));
+  for (const std::string& name : collector.families) claim(name, {});
+  collectors_.push_back(std::move(collector.collect));
 }
 
-std::string MetricRegistry::exposition() const {
+std::vector<FamilySnapshot> MetricRegistry::collect() const {
   std::lock_guard lock(mutex_);
-  std::string out;
-  for (const auto& write : writers_) write(out);
-  return out;
+  std::vector<FamilySnapshot> families;
+  for (const auto& collect : collectors_) collect(families);
+  return families;
 }
+
+std::string MetricRegistry::exposition() const { return exposition::text(collect()); }
 
 namespace exposition {
 namespace {
@@ -88,10 +133,19 @@ std::string escape(std::string_view text, bool quotes) {
   return escaped;
 }
 
-void labels_text(std::string& out, std::span<const std::string> labels,
-                 std::span<const std::string> values, std::string_view extra_name = {},
-                 std::string_view extra_value = {}) {
-  if (labels.empty() && extra_name.empty()) return;
+std::string_view type_word(MetricType type) {
+  switch (type) {
+    case MetricType::counter: return "counter";
+    case MetricType::gauge: return "gauge";
+    case MetricType::histogram: return "histogram";
+  }
+  return "untyped";
+}
+
+void labels_text(std::string& out, const FamilySnapshot& family, const LabelValues& values,
+                 std::string_view le = {}) {
+  if (values.size() != family.labels.size()) wrong_label_count(family.name, family.labels.size(), values.size());
+  if (values.empty() && le.empty()) return;
   out += '{';
   bool first = true;
   const auto pair = [&](std::string_view name, std::string_view value) {
@@ -99,12 +153,51 @@ void labels_text(std::string& out, std::span<const std::string> labels,
     first = false;
     fmt::format_to(std::back_inserter(out), "{}=\"{}\"", name, escape_label_value(value));
   };
-  for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) pair(labels[i], values[i]);
-  if (!extra_name.empty()) pair(extra_name, extra_value);
+  for (std::size_t i = 0; i < values.size(); ++i) pair(family.labels[i], values[i]);
+  if (!le.empty()) pair("le", le);
   out += '}';
 }
 
+void line(std::string& out, std::string_view name, const FamilySnapshot& family,
+          const LabelValues& values, double value) {
+  out += name;
+  labels_text(out, family, values);
+  out += ' ';
+  out += number(value);
+  out += '\n';
+}
+
+void histogram_point(std::string& out, const FamilySnapshot& family, const FamilySnapshot::Point& point) {
+  const std::string bucket = family.name + "_bucket";
+  const Histogram::Snapshot& histogram = point.histogram;
+  for (std::size_t i = 0; i < histogram.cumulative.size(); ++i) {
+    out += bucket;
+    const double bound = i < family.bounds.size() ? family.bounds[i] : INFINITY;
+    labels_text(out, family, point.values, number(bound));
+    fmt::format_to(std::back_inserter(out), " {}\n", histogram.cumulative[i]);
+  }
+  line(out, family.name + "_sum", family, point.values, histogram.sum);
+  line(out, family.name + "_count", family, point.values, static_cast<double>(histogram.count));
+}
+
+bool name_char(char c, bool first, bool colon) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (colon && c == ':');
+  return letter || (!first && c >= '0' && c <= '9');
+}
+
+bool valid_name(std::string_view name, bool colon) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!name_char(name[i], i == 0, colon)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool valid_metric_name(std::string_view name) { return valid_name(name, true); }
+
+bool valid_label_name(std::string_view name) { return valid_name(name, false) && !name.starts_with("__"); }
 
 std::string escape_help(std::string_view text) { return escape(text, false); }
 
@@ -116,41 +209,22 @@ std::string number(double value) {
   return fmt::format("{}", value);
 }
 
-void header(std::string& out, std::string_view name, std::string_view help, std::string_view type) {
-  fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} {}\n", name, escape_help(help), name, type);
-}
-
-void line(std::string& out, std::string_view name, std::span<const std::string> labels,
-          std::span<const std::string> values, double value) {
-  out += name;
-  labels_text(out, labels, values);
-  out += ' ';
-  out += number(value);
-  out += '\n';
-}
-
-void counter_family(std::string& out, const CounterFamily& family) {
-  header(out, family.name(), family.help(), "counter");
-  family.each([&](const LabelValues& values, const Counter& counter) {
-    line(out, family.name(), family.labels(), values, static_cast<double>(counter.value()));
-  });
-}
-
-void histogram_family(std::string& out, const HistogramFamily& family) {
-  header(out, family.name(), family.help(), "histogram");
-  const std::string bucket = family.name() + "_bucket";
-  family.each([&](const LabelValues& values, const Histogram& histogram) {
-    const Histogram::Snapshot snapshot = histogram.snapshot();
-    const std::span<const double> bounds = histogram.bounds();
-    for (std::size_t i = 0; i < snapshot.cumulative.size(); ++i) {
-      out += bucket;
-      const double bound = i < bounds.size() ? bounds[i] : INFINITY;
-      labels_text(out, family.labels(), values, "le", number(bound));
-      fmt::format_to(std::back_inserter(out), " {}\n", snapshot.cumulative[i]);
+void family(std::string& out, const FamilySnapshot& family) {
+  fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} {}\n", family.name, escape_help(family.help),
+                 family.name, type_word(family.type));
+  for (const FamilySnapshot::Point& point : family.points) {
+    if (family.type == MetricType::histogram) {
+      histogram_point(out, family, point);
+    } else {
+      line(out, family.name, family, point.values, point.value);
     }
-    line(out, family.name() + "_sum", family.labels(), values, snapshot.sum);
-    line(out, family.name() + "_count", family.labels(), values, static_cast<double>(snapshot.count));
-  });
+  }
+}
+
+std::string text(const std::vector<FamilySnapshot>& families) {
+  std::string out;
+  for (const FamilySnapshot& snapshot : families) family(out, snapshot);
+  return out;
 }
 
 }  // namespace exposition

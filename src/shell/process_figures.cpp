@@ -64,11 +64,10 @@ std::optional<double> count_open_fds() {
   return count - 1;  // the directory's own descriptor
 }
 
-void figure(std::string& out, std::string_view name, std::string_view help, std::string_view type,
+void figure(std::vector<FamilySnapshot>& out, std::string_view name, std::string_view help, MetricType type,
             const std::optional<double>& value) {
   if (!value) return;
-  exposition::header(out, name, help, type);
-  exposition::line(out, name, {}, {}, *value);
+  out.push_back({.name = std::string(name), .help = std::string(help), .type = type, .points = {{.value = *value}}});
 }
 
 }  // namespace
@@ -106,18 +105,29 @@ ProcessFigures read_process_figures() {
   return figures;
 }
 
-void write_process_figures(std::string& out, const ProcessFigures& figures) {
-  figure(out, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.", "counter",
+void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures) {
+  using enum MetricType;
+  figure(out, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.", counter,
          figures.cpu_seconds);
-  figure(out, "process_resident_memory_bytes", "Resident memory size in bytes.", "gauge",
-         figures.resident_bytes);
-  figure(out, "process_virtual_memory_bytes", "Virtual memory size in bytes.", "gauge",
-         figures.virtual_bytes);
-  figure(out, "process_open_fds", "Number of open file descriptors.", "gauge", figures.open_fds);
-  figure(out, "process_max_fds", "Maximum number of open file descriptors.", "gauge", figures.max_fds);
-  figure(out, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",
-         "gauge", figures.start_time_seconds);
-  figure(out, "process_threads", "Number of OS threads in the process.", "gauge", figures.threads);
+  figure(out, "process_resident_memory_bytes", "Resident memory size in bytes.", gauge, figures.resident_bytes);
+  figure(out, "process_virtual_memory_bytes", "Virtual memory size in bytes.", gauge, figures.virtual_bytes);
+  figure(out, "process_open_fds", "Number of open file descriptors.", gauge, figures.open_fds);
+  figure(out, "process_max_fds", "Maximum number of open file descriptors.", gauge, figures.max_fds);
+  figure(out, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.", gauge,
+         figures.start_time_seconds);
+  figure(out, "process_threads", "Number of OS threads in the process.", gauge, figures.threads);
+}
+
+Collector process_figures_collector() {
+  return {{"process_cpu_seconds_total", "process_resident_memory_bytes", "process_virtual_memory_bytes",
+           "process_open_fds", "process_max_fds", "process_start_time_seconds", "process_threads"},
+          [](std::vector<FamilySnapshot>& out) { process_figure_families(out, read_process_figures()); }};
+}
+
+void write_process_figures(std::string& out, const ProcessFigures& figures) {
+  std::vector<FamilySnapshot> families;
+  process_figure_families(families, figures);
+  out += exposition::text(families);
 }
 
 }  // namespace silk::shell

@@ -3,6 +3,8 @@
 // Read from /proc at each scrape; a figure that cannot be read is left out.
 #pragma once
 
+#include "shell/metrics.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,12 @@ ProcessFigures parse_process_stat(std::string_view stat, std::string_view system
 // This process's figures now.
 ProcessFigures read_process_figures();
 
-// The exposition of `figures` (process_cpu_seconds_total and the others).
+// The families of `figures` (process_cpu_seconds_total and the others), a
+// figure that could not be read left out.
+void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures);
+// Their exposition.
 void write_process_figures(std::string& out, const ProcessFigures& figures);
+// This process's figures, read at each scrape.
+Collector process_figures_collector();
 
 }  // namespace silk::shell

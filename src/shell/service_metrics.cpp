@@ -24,18 +24,12 @@ AdminSetting admin_setting(const char* value) {
 
 AdminSetting admin_setting_from_environment() { return admin_setting(std::getenv("SILKBRIDGE_ADMIN_LISTEN")); }
 
-void register_service_metrics(MetricRegistry& registry, const HttpRequestCounts& requests,
-                              const LoadGauges& load, std::function<std::int64_t()> job_slots) {
-  registry.collector([&requests](std::string& out) { requests.write(out); });
-  gauge(registry, "silkbridge_jobs_running", "Conversions running their tools now.", load.jobs_running);
-  gauge(registry, "silkbridge_jobs_waiting", "Conversions waiting for a job slot now.", load.jobs_waiting);
+void register_service_metrics(MetricRegistry& registry, const LoadGauges& load) {
   gauge(registry, "silkbridge_body_bytes_held", "Bytes of request bodies held in memory now.",
         load.body_bytes_held);
   gauge(registry, "silkbridge_connections_open", "Connections open on the service port now.",
         load.connections_open);
-  registry.sample({"silkbridge_job_slots", "Conversions that may run their tools at once (0: no bound).",
-                   "gauge", [job_slots = std::move(job_slots)] { return static_cast<double>(job_slots()); }});
-  registry.collector([](std::string& out) { write_process_figures(out, read_process_figures()); });
+  registry.collector(process_figures_collector());
 }
 
 }  // namespace silk::shell

@@ -1,15 +1,12 @@
-// The shell's share of the metrics: the HTTP requests answered, the load
-// gauges, the job slot count and the process's own figures; and the admin
-// listener's setting, SILKBRIDGE_ADMIN_LISTEN.
+// The shell's share of the metrics: the load gauges and the process's own
+// figures (the HTTP requests answered are counted by HttpRequestCounts); and
+// the admin listener's setting, SILKBRIDGE_ADMIN_LISTEN.
 #pragma once
 
-#include "shell/http_request_counts.hpp"
 #include "shell/listen_address.hpp"
 #include "shell/load_gauges.hpp"
 #include "shell/metrics.hpp"
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,10 +23,7 @@ struct AdminSetting {
 AdminSetting admin_setting(const char* value);
 AdminSetting admin_setting_from_environment();
 
-// Registers silkbridge_http_requests_total, the gauges of `load`,
-// silkbridge_job_slots (read from `job_slots` at each scrape) and the
-// process figures.
-void register_service_metrics(MetricRegistry& registry, const HttpRequestCounts& requests,
-                              const LoadGauges& load, std::function<std::int64_t()> job_slots);
+// Registers the gauges of `load` and the process figures.
+void register_service_metrics(MetricRegistry& registry, const LoadGauges& load);
 
 }  // namespace silk::shell

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ const std::string credit = "作者Tavik 博客example.com 欢迎关注！\n";
 struct FrontRun {
   std::optional<AcceptedRequest> accepted;
   std::vector<std::string> replies;
+  std::vector<std::string> failures;  // as told to the observer, with the replies written before
   std::string printed;
   std::string body_after;
 };
@@ -32,7 +34,16 @@ FrontRun run_front(std::string body, std::span<const std::string_view> type_word
   shell::StringSink out;
   FrontRun run;
   const Reply reply = [&run](std::string_view text) { run.replies.emplace_back(text); };
-  run.accepted = accept_request(request, type_words, out, reply);
+  struct Observer final : ConversionObserver {
+    explicit Observer(FrontRun& into) : run(into) {}
+    void failed(std::string_view outcome, std::optional<ToolLimit> limit) override {
+      run.failures.push_back(std::string(outcome) + (limit ? " with a limit" : "") + " after " +
+                             std::to_string(run.replies.size()) + " replies");
+    }
+    void audio_measured(std::uint64_t) override { run.failures.emplace_back("audio"); }
+    FrontRun& run;
+  } observer(run);
+  run.accepted = accept_request(request, type_words, out, reply, &observer);
   run.printed = out.text();
   run.body_after = request.body;
   return run;
@@ -52,6 +63,11 @@ void expect_refusals(const std::vector<Case>& cases) {
                                    : run_front(c.body, silk_to_type_words);
     EXPECT_FALSE(run.accepted.has_value());
     EXPECT_EQ(run.replies, std::vector<std::string>{c.reply});
+    // Each refusal is labelled where it happens, before its reply.
+    const std::map<std::string, std::string> outcome_of = {{"参数错误!", "bad_request"},
+                                                           {"转码失败!", "bad_base64"},
+                                                           {"音乐格式不支持!", "unsupported_type"}};
+    EXPECT_EQ(run.failures, std::vector<std::string>{outcome_of.at(c.reply) + " after 0 replies"});
     EXPECT_EQ(run.printed, credit + c.printed);
     EXPECT_EQ(run.body_after, "");
   }
@@ -122,6 +138,7 @@ TEST(ConversionFront, AcceptsEachRoutesTypeWords) {
     EXPECT_EQ(run.accepted->type, c.type);
     EXPECT_EQ(run.accepted->upload, c.upload);
     EXPECT_EQ(run.replies, std::vector<std::string>{});
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
     EXPECT_EQ(run.printed, credit);
   }
 }

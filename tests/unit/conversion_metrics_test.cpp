@@ -1,39 +1,13 @@
-// Conversion outcomes read from the first reply text, the limit of the last
-// tool run, and the metered tool runner around a stand-in.
+// The conversions' counts and durations, the metered tool runner around a
+// stand-in, and the audio seconds by route.
 #include "conversion/conversion_metrics.hpp"
 
 #include "conversion/metered_tool_runner.hpp"
-#include "conversion/reply_texts.hpp"
 
 #include <gtest/gtest.h>
 
 namespace silk::conversion {
 namespace {
-
-TEST(ConversionOutcome, EachMessageNamesItsStep) {
-  namespace text = reply_text;
-  struct Case {
-    std::string_view route, reply, outcome;
-  };
-  const Case cases[] = {
-      {"/silkto", text::bad_request, "bad_request"},
-      {"/tosilk", text::bad_base64, "bad_base64"},
-      {"/tosilk", text::unsupported_type, "unsupported_type"},
-      {"/silkto", text::write_failed, "write"},
-      {"/silkto", text::silk_to_pcm_failed, "decode"},
-      {"/silkto", text::pcm_to_mp3_failed, "ffmpeg_out"},
-      {"/silkto", text::pcm_to_wav_failed, "ffmpeg_out"},
-      {"/tosilk", text::mp3_to_pcm_failed, "ffmpeg_in"},
-      {"/tosilk", text::wav_to_pcm_failed, "ffmpeg_in"},
-      {"/tosilk", text::pcm_to_silk_failed, "encode"},
-      {"/silkto", "AAECAw==", "ok"},
-      {"/tosilk", "", "ok"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.reply));
-    EXPECT_EQ(conversion_outcome(c.route, c.reply), c.outcome);
-  }
-}
 
 struct StandInTools final : ToolRunner {
   ToolOutcome next;
@@ -50,40 +24,43 @@ struct NoGate final : ChildGate {
 
 std::string exposition_of(const shell::MetricRegistry& registry) { return registry.exposition(); }
 
-TEST(ConversionMetrics, AFailedStepCarriesTheLimitOfItsLastToolRun) {
+TEST(ConversionMetrics, CountsConversionsWithTheirLimitAndTimesEachToolRun) {
   shell::MetricRegistry registry;
-  ConversionMetrics metrics(registry);
+  ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
   StandInTools inner;
   MeteredToolRunner tools(inner, metrics);
   NoGate gate;
 
-  metrics.conversion_started();
   inner.next = {"signal: killed", "", ToolLimit::time};
   tools.run({"./ffmpeg", {"-i", "1.mp3", "1.pcm"}}, gate);
-  metrics.conversion_ended("/tosilk", "mp3", "ffmpeg_in", 0.2);
-
-  metrics.conversion_started();  // a new conversion forgets the earlier limit
+  metrics.conversion_ended("/tosilk", "mp3", "ffmpeg_in", ToolLimit::time, 0.2);
   inner.next = {"exit status 1", "", std::nullopt};
   tools.run({"./decoder", {"2.silk", "2.pcm"}}, gate);
-  metrics.conversion_ended("/silkto", "pcm", "decode", 0.01);
+  metrics.conversion_ended("/silkto", "pcm", "decode", std::nullopt, 0.01);
+  metrics.conversion_ended("/elsewhere", "flac", "ok", std::nullopt, 0.01);  // not cached: through the family
 
   const std::string text = exposition_of(registry);
-  EXPECT_NE(text.find("silkbridge_conversions_total{route=\"/tosilk\",type=\"mp3\",outcome=\"ffmpeg_in\","
-                      "limit=\"time\"} 1\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("silkbridge_conversions_total{route=\"/silkto\",type=\"pcm\",outcome=\"decode\","
-                      "limit=\"none\"} 1\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("silkbridge_tool_duration_seconds_count{tool=\"ffmpeg\"} 1\n"), std::string::npos);
-  EXPECT_NE(text.find("silkbridge_tool_duration_seconds_count{tool=\"decoder\"} 1\n"), std::string::npos);
-  EXPECT_NE(text.find("silkbridge_conversion_duration_seconds_bucket{route=\"/tosilk\",type=\"mp3\",le=\"0.25\"} 1\n"),
-            std::string::npos);
+  for (const char* line :
+       {"silkbridge_conversions_total{route=\"/tosilk\",type=\"mp3\",outcome=\"ffmpeg_in\",limit=\"time\"} 1\n",
+        "silkbridge_conversions_total{route=\"/silkto\",type=\"pcm\",outcome=\"decode\",limit=\"none\"} 1\n",
+        "silkbridge_conversions_total{route=\"/elsewhere\",type=\"flac\",outcome=\"ok\",limit=\"none\"} 1\n",
+        "silkbridge_tool_duration_seconds_count{tool=\"ffmpeg\"} 1\n",
+        "silkbridge_tool_duration_seconds_count{tool=\"decoder\"} 1\n",
+        "silkbridge_conversion_duration_seconds_bucket{route=\"/tosilk\",type=\"mp3\",le=\"0.25\"} 1\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+TEST(ConversionMetrics, LimitLabels) {
+  EXPECT_EQ(limit_label(std::nullopt), "none");
+  EXPECT_EQ(limit_label(ToolLimit::time), "time");
+  EXPECT_EQ(limit_label(ToolLimit::output_size), "output_size");
+  EXPECT_EQ(limit_label(ToolLimit::memory), "memory");
 }
 
 TEST(ConversionMetrics, AudioSecondsAreTheCodecsPcmByRoute) {
   shell::MetricRegistry registry;
-  ConversionMetrics metrics(registry);
+  ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
   metrics.audio_converted("/silkto", 96000);  // 2 s
   metrics.audio_converted("/tosilk", 24000);  // 0.5 s
   metrics.audio_converted("/elsewhere", 48000);  // no such route: not counted

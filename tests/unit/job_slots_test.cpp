@@ -90,7 +90,7 @@ struct EndsOnTheWayOut {
 };
 
 TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
-  shell::LoadGauges gauges;
+  JobGauges gauges;
   JobSlots slots(2, gauges);
   auto jobs = std::make_unique<HeldJobs>(slots);
   const EndsOnTheWayOut ending{slots};
@@ -121,7 +121,7 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
 }
 
 TEST(JobSlots, NoSlotsMeansNoBound) {
-  shell::LoadGauges gauges;
+  JobGauges gauges;
   JobSlots slots(0, gauges);
   std::vector<std::unique_ptr<JobSlots::Slot>> held;
   for (int i = 0; i < 200; ++i) held.push_back(std::make_unique<JobSlots::Slot>(slots));
@@ -132,7 +132,7 @@ TEST(JobSlots, NoSlotsMeansNoBound) {
 }
 
 TEST(JobSlots, TheEndTurnsAwayWaitingJobsAndLaterOnesButNotRunningOnes) {
-  shell::LoadGauges gauges;
+  JobGauges gauges;
   JobSlots slots(1, gauges);
   HeldJobs jobs(slots);
   for (int id = 0; id < 3; ++id) {
@@ -155,7 +155,7 @@ TEST(JobSlots, TheEndTurnsAwayWaitingJobsAndLaterOnesButNotRunningOnes) {
 // waiting), the gauges follow, and the slot a job gives back early serves
 // the next job still there.
 TEST(JobSlots, JobsWhoseClientsLeftLeaveTheLineAndTheirTurnsAreSkipped) {
-  shell::LoadGauges gauges;
+  JobGauges gauges;
   JobSlots slots(1, gauges);
   auto running = std::make_unique<JobSlots::Slot>(slots);
   std::atomic<bool> first_gone{false};

@@ -1,10 +1,12 @@
 // The Prometheus text exposition: escaping, counter families, histogram
-// buckets (cumulative, ending at +Inf) with their _sum and _count.
+// buckets (cumulative, ending at +Inf) with their _sum and _count, families
+// collected elsewhere; and the checks of names and label counts.
 #include "shell/metrics.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace silk::shell {
@@ -92,6 +94,68 @@ TEST(MetricsText, SamplesAreReadAtEachExposition) {
   EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 1\n");
   value = 2.5;
   EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 2.5\n");
+}
+
+TEST(MetricsText, CollectorsAreWrittenBySnapshotInTheirPlace) {
+  MetricRegistry registry;
+  registry.counter("first_total", "First.", {}).with({}).add();
+  registry.collector({{"kept_elsewhere_total"}, [](std::vector<FamilySnapshot>& out) {
+                        out.push_back({.name = "kept_elsewhere_total", .help = "Elsewhere.",
+                                       .type = MetricType::counter, .labels = {"route"},
+                                       .points = {{.values = {"/a"}, .value = 2}, {.values = {"/b"}, .value = 0}}});
+                      }});
+  registry.sample({"last", "Last.", "gauge", [] { return 7.0; }});
+  EXPECT_EQ(registry.exposition(),
+            "# HELP first_total First.\n# TYPE first_total counter\nfirst_total 1\n"
+            "# HELP kept_elsewhere_total Elsewhere.\n# TYPE kept_elsewhere_total counter\n"
+            "kept_elsewhere_total{route=\"/a\"} 2\nkept_elsewhere_total{route=\"/b\"} 0\n"
+            "# HELP last Last.\n# TYPE last gauge\nlast 7\n");
+}
+
+// A wrong number of label values is a programming error, never a line cut
+// short or a child under the wrong labels.
+TEST(Metrics, AWrongLabelCountThrowsOnEveryCall) {
+  MetricRegistry registry;
+  CounterFamily& counters = registry.counter("pairs_total", "Pairs.", {"route", "code"});
+  HistogramFamily& histograms = registry.histogram("took_seconds", "Took.", {"tool"}, {1});
+  counters.with({"/a", "200"}).add();
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_THROW(counters.with({"/a"}), std::logic_error);
+    EXPECT_THROW(counters.with({"/a", "200", "x"}), std::logic_error);
+    EXPECT_THROW(histograms.with({}), std::logic_error);
+  }
+  registry.collector({{"bad_total"}, [](std::vector<FamilySnapshot>& out) {
+                        out.push_back({.name = "bad_total", .type = MetricType::counter, .labels = {"a", "b"},
+                                       .points = {{.values = {"only one"}}}});
+                      }});
+  EXPECT_THROW(registry.exposition(), std::logic_error);
+}
+
+TEST(Metrics, FamilyNamesAreValidAndRegisteredOnce) {
+  for (const char* name : {"", "1st_total", "a-b", "a b", "é"}) {
+    SCOPED_TRACE(name);
+    MetricRegistry registry;
+    EXPECT_THROW(registry.counter(name, "Bad.", {}), std::logic_error);
+  }
+  for (const char* label : {"", "__reserved", "a-b", "2nd", "a:b"}) {
+    SCOPED_TRACE(label);
+    MetricRegistry registry;
+    EXPECT_THROW(registry.counter("fine_total", "Fine.", {label}), std::logic_error);
+  }
+  MetricRegistry registry;
+  registry.counter("ns:fine_total", "Fine.", {"_route", "code2"});
+  EXPECT_THROW(registry.histogram("buckets", "Le is the bucket's.", {"le"}, {1}), std::logic_error);
+  registry.histogram("seconds", "Seconds.", {}, {1});
+  registry.sample({"level", "A level.", "gauge", [] { return 1.0; }});
+  registry.collector({{"process_threads"}, [](std::vector<FamilySnapshot>&) {}});
+  EXPECT_THROW(registry.sample({"level2", "A level.", "gauges", [] { return 1.0; }}), std::logic_error);
+  for (const char* taken : {"ns:fine_total", "seconds", "level", "process_threads"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_THROW(registry.counter(taken, "Again.", {}), std::logic_error);
+    EXPECT_THROW(registry.histogram(taken, "Again.", {}, {1}), std::logic_error);
+    EXPECT_THROW(registry.sample({taken, "Again.", "gauge", [] { return 1.0; }}), std::logic_error);
+    EXPECT_THROW(registry.collector({{taken}, [](std::vector<FamilySnapshot>&) {}}), std::logic_error);
+  }
 }
 
 TEST(Metrics, CountsFromManyThreadsAreAllKept) {

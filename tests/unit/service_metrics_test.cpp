@@ -3,6 +3,7 @@
 #include "shell/service_metrics.hpp"
 
 #include "scratch_dir.hpp"
+#include "shell/http_request_counts.hpp"
 #include "shell/process_figures.hpp"
 #include "shell/readiness.hpp"
 
@@ -15,7 +16,8 @@ namespace silk::shell {
 namespace {
 
 TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
-  HttpRequestCounts counts;
+  MetricRegistry registry;
+  HttpRequestCounts counts(registry, {"/silkto", "/tosilk"});
   counts.count("/silkto", 200);
   counts.count("/silkto", 200);
   counts.count("/tosilk", 500);
@@ -26,9 +28,7 @@ TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
   EXPECT_EQ(counts.value("/tosilk", 500), 1u);
   EXPECT_EQ(counts.value("other", 404), 1u);
   EXPECT_EQ(counts.value("other", 307), 1u);
-  std::string out;
-  counts.write(out);
-  EXPECT_EQ(out,
+  EXPECT_EQ(registry.exposition(),
             "# HELP silkbridge_http_requests_total HTTP requests answered on the service port, by route and "
             "status code.\n"
             "# TYPE silkbridge_http_requests_total counter\n"
@@ -36,6 +36,14 @@ TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
             "silkbridge_http_requests_total{route=\"/tosilk\",code=\"500\"} 1\n"
             "silkbridge_http_requests_total{route=\"other\",code=\"307\"} 1\n"
             "silkbridge_http_requests_total{route=\"other\",code=\"404\"} 1\n");
+
+  // The routes are whatever the family is handed.
+  MetricRegistry elsewhere;
+  HttpRequestCounts routes(elsewhere, {"/convert"});
+  routes.count("/convert", 200);
+  routes.count("/silkto", 200);
+  EXPECT_EQ(routes.value("/convert", 200), 1u);
+  EXPECT_EQ(routes.value("other", 200), 1u);
 }
 
 TEST(AdminSetting, ReadsHostAndPortOrTurnsOff) {

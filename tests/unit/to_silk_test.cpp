@@ -110,7 +110,7 @@ class ToSilk : public ::testing::Test {
   WorkingDirectory cwd_{dir_.path()};
   support::ManualClock clock_;
   JobRegistry registry_{clock_};
-  shell::LoadGauges gauges_;
+  JobGauges gauges_;
   JobSlots slots_{0, gauges_};
   ScriptedTools tools_;
   EventSink out_;

@@ -1,0 +1,110 @@
+// What a job tells its observer: the outcome label and tool limit its plan
+// gives the failing step (before that step's reply), and the length of the
+// plan's audio file once the codec's step succeeded. For every route and
+// type, with stand-in tools in a scratch working directory.
+#include "conversion/silk_to.hpp"
+#include "conversion/to_silk.hpp"
+
+#include "scratch_dir.hpp"
+#include "support/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace silk::conversion {
+namespace {
+
+using unit_testing::ScratchDir;
+using unit_testing::WorkingDirectory;
+
+// Each tool writes its output file (unless told not to) and ends as told.
+class StandInTools final : public ToolRunner {
+ public:
+  struct Script {
+    std::optional<std::string> error = std::nullopt;
+    std::optional<ToolLimit> limit = std::nullopt;
+    std::optional<std::string> writes = "bytes";
+  };
+  ToolOutcome run(const ToolCall& call, ChildGate&) override {
+    const Script& script = scripts[call.path];
+    const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
+    if (script.writes) silk::testing::write_file(output_file, *script.writes);
+    return {script.error, "", script.limit};
+  }
+  std::map<std::string, Script> scripts;
+};
+
+// Observer calls and replies, in the order they happen.
+class Events final : public ConversionObserver {
+ public:
+  void failed(std::string_view outcome, std::optional<ToolLimit> limit) override {
+    list.push_back("failed " + std::string(outcome) + (limit ? " by a limit" : ""));
+  }
+  void audio_measured(std::uint64_t pcm_bytes) override { list.push_back("audio " + std::to_string(pcm_bytes)); }
+  std::vector<std::string> list;
+};
+
+using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&);
+
+struct Case {
+  std::string name;
+  Conversion convert;
+  std::string type;
+  std::map<std::string, StandInTools::Script> scripts;
+  std::vector<std::string> events;  // "reply" for any reply text
+};
+
+TEST(ConversionOutcome, EachFailingStepIsLabelledByItsPlanBeforeItsReply) {
+  const auto failing = [](std::optional<ToolLimit> limit) {
+    return StandInTools::Script{.error = "exit status 1", .limit = limit, .writes = std::nullopt};
+  };
+  const StandInTools::Script pcm9{.writes = "123456789"};
+  const StandInTools::Script writes_nothing{.writes = std::nullopt};
+  const std::vector<Case> cases = {
+      {"silk to pcm, decoder stopped by its time limit", convert_silk_to, "pcm",
+       {{"./decoder", failing(ToolLimit::time)}}, {"failed decode by a limit", "reply"}},
+      {"silk to pcm, no result to read", convert_silk_to, "pcm", {{"./decoder", writes_nothing}},
+       {"failed decode", "reply"}},
+      {"silk to pcm", convert_silk_to, "pcm", {{"./decoder", pcm9}}, {"audio 9", "reply"}},
+      {"silk to mp3, ffmpeg fails after the codec", convert_silk_to, "mp3",
+       {{"./decoder", pcm9}, {"./ffmpeg", failing(ToolLimit::output_size)}},
+       {"audio 9", "failed ffmpeg_out by a limit", "reply"}},
+      {"silk to wav, no result to read", convert_silk_to, "wav", {{"./decoder", pcm9}, {"./ffmpeg", writes_nothing}},
+       {"audio 9", "failed ffmpeg_out", "reply"}},
+      {"mp3 to silk, ffmpeg fails", convert_to_silk, "mp3", {{"./ffmpeg", failing(std::nullopt)}},
+       {"failed ffmpeg_in", "reply"}},
+      {"wav to silk, encoder out of memory", convert_to_silk, "wav",
+       {{"./ffmpeg", pcm9}, {"./encoder", failing(ToolLimit::memory)}}, {"failed encode by a limit", "reply"}},
+      {"mp3 to silk, no result to read", convert_to_silk, "mp3", {{"./ffmpeg", pcm9}, {"./encoder", writes_nothing}},
+       {"audio 9", "failed encode", "reply"}},
+      {"wav to silk", convert_to_silk, "wav", {{"./ffmpeg", pcm9}}, {"audio 9", "reply"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WorkingDirectory cwd(dir.path());
+    support::ManualClock clock;
+    JobRegistry registry(clock);
+    JobGauges gauges;
+    JobSlots slots(0, gauges);
+    StandInTools tools;
+    tools.scripts = c.scripts;
+    shell::StringSink out;
+    Events events;
+    JobServices services{registry, tools, out, slots};
+    services.observer = &events;
+    const Reply reply = [&events](std::string_view) {
+      if (events.list.empty() || events.list.back() != "reply") events.list.emplace_back("reply");
+    };
+    c.convert(c.type, "upload", services, reply);
+    EXPECT_EQ(events.list, c.events);
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+}  // namespace
+}  // namespace silk::conversion
