@@ -9,7 +9,7 @@
 // (the build picks it up by the suffix), and its declaration and entry in the
 // family below. A new function: the wrapper that renames the codec's own
 // (plain/*.c, listed in tools/CMakeLists.txt), its declarations and family
-// here, its entry point in dispatch.cpp, and a table of cases in
+// here, its table entry and entry point in dispatch.cpp, and a table of cases in
 // tests/tools/codec_kernels_test.cpp, which then runs at every level.
 #pragma once
 
@@ -100,7 +100,6 @@ inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_up2_HQ)> kUp2H
 inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)> kIirFirInterpolation{
     "iir_fir_interpolation", {SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c,
                               SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};
-
 #undef SILK_X86_ONLY
 
 }  // namespace silk::codec_simd
