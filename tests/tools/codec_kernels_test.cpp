@@ -12,6 +12,7 @@
 // first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -328,6 +329,41 @@ TEST_P(CodecKernels, InterpolationOutputsMatch) {
     tally(actual_end - actual.data() == expected_end - expected.data() && actual == expected, [&] {
       EXPECT_EQ(actual_end - actual.data(), expected_end - expected.data()) << "round " << round;
       EXPECT_EQ(actual, expected) << "round " << round << ", increment " << increment;
+    });
+  }
+}
+
+// The decoder filters its output in place, so half the rounds pass the same
+// buffer as input and output.
+TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(biquad, kBiquad);
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const bool in_place = round % 2 == 1;
+    const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
+    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    const std::vector<std::int16_t> b = samples(3, edges);
+    const std::vector<std::int16_t> a = samples(2, edges);
+    std::vector<SKP_int32> expected_state(2);
+    const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
+    if (edges) {
+      expected_state = edge_words(expected_state.size());
+    } else if (round % 5 != 0) {
+      for (auto& value : expected_state) value = between(-bound, bound);
+    }
+    std::vector<SKP_int32> actual_state = expected_state;
+    std::vector<SKP_int16> expected(static_cast<std::size_t>(length) + 1, 7);
+    std::vector<SKP_int16> actual(expected.size(), 7);
+    if (in_place) {
+      std::copy(input.begin(), input.end(), expected.begin());
+      std::copy(input.begin(), input.end(), actual.begin());
+    }
+    SKP_Silk_biquad_c(in_place ? expected.data() : input.data(), b.data(), a.data(), expected_state.data(),
+                      expected.data(), length);
+    biquad(in_place ? actual.data() : input.data(), b.data(), a.data(), actual_state.data(), actual.data(), length);
+    tally(actual == expected && actual_state == expected_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length << (in_place ? ", in place" : "");
+      EXPECT_EQ(actual_state, expected_state) << "round " << round;
     });
   }
 }

@@ -19,6 +19,7 @@ struct KernelTable {
   decltype(SKP_Silk_decode_short_term_prediction)* decode_short_term_prediction;
   decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
+  decltype(SKP_Silk_biquad)* biquad;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -32,6 +33,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .decode_short_term_prediction = simd::kDecodeShortTermPrediction.best_up_to(level),
       .up2_hq = simd::kUp2Hq.best_up_to(level),
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
+      .biquad = simd::kBiquad.best_up_to(level),
   };
 }
 
@@ -94,6 +96,11 @@ void SKP_Silk_resampler_private_up2_HQ(SKP_int32* S, SKP_int16* out, const SKP_i
 SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
                                                        SKP_int32 index_increment_Q16) {
   return kernels.iir_fir_interpolation(out, buf, max_index_Q16, index_increment_Q16);
+}
+
+void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A, SKP_int32* S, SKP_int16* out,
+                     const SKP_int32 len) {
+  kernels.biquad(in, B, A, S, out, len);
 }
 
 }  // extern "C"
