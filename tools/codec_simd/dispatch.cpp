@@ -20,6 +20,7 @@ struct KernelTable {
   decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
   decltype(SKP_Silk_biquad)* biquad;
+  decltype(SKP_Silk_decode_core)* decode_core;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -34,6 +35,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .up2_hq = simd::kUp2Hq.best_up_to(level),
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
       .biquad = simd::kBiquad.best_up_to(level),
+      .decode_core = simd::kDecodeCore.best_up_to(level),
   };
 }
 
@@ -101,6 +103,11 @@ SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16
 void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A, SKP_int32* S, SKP_int16* out,
                      const SKP_int32 len) {
   kernels.biquad(in, B, A, S, out, len);
+}
+
+void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
+                          const SKP_int q[MAX_FRAME_LENGTH]) {
+  kernels.decode_core(psDec, psDecCtrl, xq, q);
 }
 
 }  // extern "C"
