@@ -5,14 +5,18 @@
 # against decoder_plain on the encoder's SILK file of that PCM. Prints one
 # line per clip: seconds, then the medians of the tool's and its twin's CPU
 # seconds (user + system, whole process) and the median of the per-pair
-# ratios tool / twin. Every pair must write the same bytes.
-# Usage: bench/codec_speed.sh encoder|decoder [BUILD_DIR] [ROUNDS]
+# ratios tool / twin. Every pair must write the same bytes. Given a second
+# build (of another commit), its tool joins every round, and two more columns
+# follow: its median CPU seconds and its median ratio to the twin, so that a
+# change is measured side by side with what it changes.
+# Usage: bench/codec_speed.sh encoder|decoder [BUILD_DIR] [ROUNDS] [BASE_BUILD_DIR]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=$1
 build=${2:-"$root/build"}
 rounds=${3:-7}
+base=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +39,8 @@ run_on_clip() {
     decoder) "$binary" "$clip.silk" "$output" ;;
   esac
 }
-[[ "$tool" == encoder || "$tool" == decoder ]] || { echo "usage: $0 encoder|decoder [BUILD_DIR] [ROUNDS]" >&2; exit 2; }
+[[ "$tool" == encoder || "$tool" == decoder ]] ||
+  { echo "usage: $0 encoder|decoder [BUILD_DIR] [ROUNDS] [BASE_BUILD_DIR]" >&2; exit 2; }
 
 for seconds in 5 30 60; do
   clip="$work/speech-$seconds"
@@ -46,8 +51,16 @@ for seconds in 5 30 60; do
     fast=$(cpu_seconds run_on_clip "$build/tools/$tool" "$clip" "$work/fast.out")
     plain=$(cpu_seconds run_on_clip "$build/tools/${tool}_plain" "$clip" "$work/plain.out")
     cmp -s "$work/fast.out" "$work/plain.out" || { echo "$tool and ${tool}_plain differ on $seconds s" >&2; exit 1; }
-    awk -v f="$fast" -v p="$plain" 'BEGIN {printf "%s %s %.4f\n", f, p, f / p}' >>"$work/pairs"
+    other=$plain
+    if [[ -n "$base" ]]; then
+      other=$(cpu_seconds run_on_clip "$base/tools/$tool" "$clip" "$work/base.out")
+      cmp -s "$work/base.out" "$work/plain.out" || { echo "$base's $tool and ${tool}_plain differ" >&2; exit 1; }
+    fi
+    awk -v f="$fast" -v p="$plain" -v b="$other" 'BEGIN {printf "%s %s %.4f %s %.4f\n", f, p, f / p, b, b / p}' \
+      >>"$work/pairs"
   done
-  echo "$seconds $(awk '{print $1}' "$work/pairs" | median) $(awk '{print $2}' "$work/pairs" | median)" \
-    "$(awk '{print $3}' "$work/pairs" | median)"
+  column() { awk -v c="$1" '{print $c}' "$work/pairs" | median; }
+  line="$seconds $(column 1) $(column 2) $(column 3)"
+  [[ -z "$base" ]] || line+=" $(column 4) $(column 5)"
+  echo "$line"
 done

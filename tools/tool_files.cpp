@@ -12,7 +12,9 @@
 namespace silk::tools {
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
+// The first read of a file whose size stat does not tell (a pipe, say); the
+// buffer doubles as it fills.
+constexpr std::size_t kFirstRead = 64 << 10;
 // Output is written in pieces of about this size.
 constexpr std::size_t kWriteChunk = 256 << 10;
 
@@ -42,26 +44,31 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+// Reads into `out` itself: a separate buffer would be zeroed and paged in at
+// every start of a tool, and each byte copied once more.
 std::optional<Fault> read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_fault("cannot read");
-  out.clear();
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
-
-  std::vector<std::uint8_t> chunk(kReadChunk);
+  const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
+  // One byte more than the size: the read that finds the end needs room too.
+  out.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : kFirstRead);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (filled == out.size()) out.resize(2 * out.size());
+    const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const Fault fault = errno_fault("cannot read");
       ::close(fd);
+      out.clear();
       return fault;
     }
     if (got == 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  out.resize(filled);
   return std::nullopt;
 }
 

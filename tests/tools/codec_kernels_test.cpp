@@ -12,8 +12,11 @@
 // first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -328,6 +331,99 @@ TEST_P(CodecKernels, InterpolationOutputsMatch) {
     tally(actual_end - actual.data() == expected_end - expected.data() && actual == expected, [&] {
       EXPECT_EQ(actual_end - actual.data(), expected_end - expected.data()) << "round " << round;
       EXPECT_EQ(actual, expected) << "round " << round << ", increment " << increment;
+    });
+  }
+}
+
+// The decoder filters its output in place, so half the rounds pass the same
+// buffer as input and output.
+TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(biquad, kBiquad);
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const bool in_place = round % 2 == 1;
+    const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
+    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    const std::vector<std::int16_t> b = samples(3, edges);
+    const std::vector<std::int16_t> a = samples(2, edges);
+    std::vector<SKP_int32> expected_state(2);
+    const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
+    if (edges) {
+      expected_state = edge_words(expected_state.size());
+    } else if (round % 5 != 0) {
+      for (auto& value : expected_state) value = between(-bound, bound);
+    }
+    std::vector<SKP_int32> actual_state = expected_state;
+    std::vector<SKP_int16> expected(static_cast<std::size_t>(length) + 1, 7);
+    std::vector<SKP_int16> actual(expected.size(), 7);
+    if (in_place) {
+      std::copy(input.begin(), input.end(), expected.begin());
+      std::copy(input.begin(), input.end(), actual.begin());
+    }
+    SKP_Silk_biquad_c(in_place ? expected.data() : input.data(), b.data(), a.data(), expected_state.data(),
+                      expected.data(), length);
+    biquad(in_place ? actual.data() : input.data(), b.data(), a.data(), actual_state.data(), actual.data(), length);
+    tally(actual == expected && actual_state == expected_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length << (in_place ? ", in place" : "");
+      EXPECT_EQ(actual_state, expected_state) << "round " << round;
+    });
+  }
+}
+
+// The decoder's core, from decoder states drawn at random within what the
+// codec allows (frame lengths of every internal rate, both filter orders,
+// lags up to the longest the rewhitening can reach, concealment just before):
+// the same output, decoder state and control, compared whole.
+TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(decode_core, kDecodeCore);
+  auto expected_state = std::make_unique<SKP_Silk_decoder_state>();
+  auto actual_state = std::make_unique<SKP_Silk_decoder_state>();
+  for (int round = 0; round < 1200; ++round) {
+    const bool edges = at_edges(round);
+    SKP_Silk_decoder_state& state = *expected_state;
+    std::memset(&state, 0, sizeof state);
+    state.frame_length = 20 * (8 + 4 * between(0, 4));  // 8, 12, 16, 20 or 24 kHz
+    state.subfr_length = state.frame_length / NB_SUBFR;
+    state.LPC_order = between(0, 1) == 0 ? 10 : 16;
+    state.prev_inv_gain_Q16 = between(0, 3) == 0 ? 1 << 16 : between(1, edges ? INT16_MAX : 1 << 16);
+    state.lossCnt = between(0, 2) == 0;
+    state.prev_sigtype = between(0, 1);
+    const int max_lag = state.frame_length - state.LPC_order - LTP_ORDER / 2;
+    state.lagPrev = between(LTP_ORDER, max_lag);
+    for (auto& value : state.outBuf) value = edges ? edge_sample() : sample();
+    for (auto& value : state.sLTP_Q16) value = edges ? edge_word() : between(-(1 << 26), 1 << 26);
+    for (auto& value : state.sLPC_Q14) value = edges ? edge_word() : between(-(1 << 26), 1 << 26);
+    SKP_Silk_decoder_control expected_control{};
+    expected_control.sigtype = between(0, 1);
+    expected_control.QuantOffsetType = between(0, 1);
+    expected_control.NLSFInterpCoef_Q2 = between(0, 4);
+    expected_control.Seed = between(INT32_MIN, INT32_MAX);
+    expected_control.LTP_scale_Q14 = between(0, 1) == 0 ? between(0, 1 << 14) : sample();
+    for (int k = 0; k < NB_SUBFR; ++k) {
+      expected_control.pitchL[k] = between(LTP_ORDER, max_lag);
+      expected_control.Gains_Q16[k] = edges ? edge_word() : between(1, 1 << 24);
+    }
+    for (auto& row : expected_control.PredCoef_Q12) {
+      for (auto& value : row) value = edges ? edge_sample() : static_cast<SKP_int16>(between(-4096, 4096));
+    }
+    for (auto& value : expected_control.LTPCoef_Q14) value = edges ? edge_sample() : sample();
+    std::vector<SKP_int> pulses(MAX_FRAME_LENGTH);
+    for (auto& value : pulses) value = edges && between(0, 7) == 0 ? between(-32768, 32767) : between(-20, 20);
+    std::memcpy(actual_state.get(), expected_state.get(), sizeof state);
+    SKP_Silk_decoder_control actual_control;
+    std::memcpy(&actual_control, &expected_control, sizeof actual_control);
+    std::vector<SKP_int16> expected(MAX_FRAME_LENGTH + 1, 7);
+    std::vector<SKP_int16> actual(expected.size(), 7);
+
+    SKP_Silk_decode_core_c(expected_state.get(), &expected_control, expected.data(), pulses.data());
+    decode_core(actual_state.get(), &actual_control, actual.data(), pulses.data());
+    const bool same_state = std::memcmp(actual_state.get(), expected_state.get(), sizeof state) == 0;
+    const bool same_control = std::memcmp(&actual_control, &expected_control, sizeof actual_control) == 0;
+    tally(actual == expected && same_state && same_control, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", frame " << state.frame_length << ", order "
+                                  << state.LPC_order;
+      EXPECT_TRUE(same_state) << "round " << round << ": the decoder states differ";
+      EXPECT_TRUE(same_control) << "round " << round << ": the controls differ";
     });
   }
 }

@@ -105,6 +105,22 @@ TEST_F(EncoderTest, ClipShorterThanAFrameBecomesOneFrame) {
   EXPECT_EQ(decode(silk).size(), kFrameBytes);
 }
 
+// A pipe has no size to read up to: the encoder reads until the end, however
+// many times its buffer has to grow, and encodes what a file of the same
+// bytes gives.
+TEST_F(EncoderTest, ReadsAPipeToItsEndLikeAFile) {
+  for (const std::size_t bytes : {kFrameBytes, std::size_t{64} << 10, (std::size_t{192} << 10) + kFrameBytes}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    const std::string pcm = harmonic_tone(bytes / 2);
+    const std::string from_file = encode(pcm, true);
+    const fs::path piped = dir_ / "piped.silk";
+    const RunResult run = run_tool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" /dev/stdin \"$2\" -tencent",
+                                               (dir_ / "in.pcm").string(), kEncoder.string(), piped.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(read_file(piped) == from_file) << "the piped input gave other packets";
+  }
+}
+
 // Real speech, made once for the suite when espeak-ng and ffmpeg are installed.
 class EncoderOnSpeech : public EncoderTest {
  protected:

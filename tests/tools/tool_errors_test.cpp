@@ -170,5 +170,34 @@ TEST(ToolErrors, WrongArgumentsPrintUsage) {
   }
 }
 
+// A mistyped level must not quietly run the best one: the identity tests
+// would then compare a level with itself.
+TEST(ToolErrors, RefusesAnUnknownVectorLevel) {
+  ScratchDir dir;
+  const fs::path pcm = dir / "input.pcm";
+  const fs::path silk = dir / "input.silk";
+  write_file(pcm, std::string(4 * kFrameBytes, '\x10'));
+  ASSERT_EQ(run_tool(kEncoder, {pcm.string(), silk.string()}).exit_code, 0);
+  struct Case {
+    const fs::path& tool;
+    const fs::path& input;
+    const char* value;
+  };
+  const Case cases[] = {{kEncoder, pcm, "avx3"}, {kDecoder, silk, "AVX2"}, {kDecoder, silk, ""}};
+  for (const Case& c : cases) {
+    const std::string name = c.tool.filename().string();
+    SCOPED_TRACE(name + " with SILK_CODEC_SIMD=" + c.value);
+    const fs::path out = dir / "out";
+    const RunResult run =
+        run_tool("/usr/bin/env", {std::string("SILK_CODEC_SIMD=") + c.value, c.tool.string(), c.input.string(),
+                                  out.string()});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, name + ": SILK_CODEC_SIMD=" + c.value +
+                           ": not a level; the levels are plain, sse4.1 and avx2\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace silk::tools::testing

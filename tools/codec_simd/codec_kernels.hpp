@@ -9,7 +9,7 @@
 // (the build picks it up by the suffix), and its declaration and entry in the
 // family below. A new function: the wrapper that renames the codec's own
 // (plain/*.c, listed in tools/CMakeLists.txt), its declarations and family
-// here, its entry point in dispatch.cpp, and a table of cases in
+// here, its table entry and entry point in dispatch.cpp, and a table of cases in
 // tests/tools/codec_kernels_test.cpp, which then runs at every level.
 #pragma once
 
@@ -34,6 +34,8 @@ decltype(SKP_Silk_LPC_analysis_filter) SKP_Silk_LPC_analysis_filter_c;
 decltype(SKP_Silk_MA_Prediction) SKP_Silk_MA_Prediction_c;
 decltype(SKP_Silk_warped_autocorrelation_FIX) SKP_Silk_warped_autocorrelation_FIX_c;
 decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) SKP_Silk_warped_LPC_analysis_filter_FIX_c;
+decltype(SKP_Silk_biquad) SKP_Silk_biquad_c;
+decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
 }
 
 namespace silk::codec_simd {
@@ -48,6 +50,8 @@ decltype(SKP_Silk_decode_short_term_prediction) decode_short_term_prediction_sse
     decode_short_term_prediction_avx2;
 decltype(SKP_Silk_resampler_private_up2_HQ) up2_hq_sse41, up2_hq_avx2;
 decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) iir_fir_interpolation_sse41, iir_fir_interpolation_avx2;
+decltype(SKP_Silk_biquad) biquad_sse41, biquad_avx2;
+decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -99,7 +103,10 @@ inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_up2_HQ)> kUp2H
     "up2_hq", {SKP_Silk_resampler_private_up2_HQ_c, SILK_X86_ONLY(up2_hq_sse41), SILK_X86_ONLY(up2_hq_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)> kIirFirInterpolation{
     "iir_fir_interpolation", {SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c,
-                              SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};
+                              SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};inline constexpr KernelFamily<decltype(SKP_Silk_biquad)> kBiquad{
+    "biquad", {SKP_Silk_biquad_c, SILK_X86_ONLY(biquad_sse41), SILK_X86_ONLY(biquad_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_decode_core)> kDecodeCore{
+    "decode_core", {SKP_Silk_decode_core_c, SILK_X86_ONLY(decode_core_sse41), SILK_X86_ONLY(decode_core_avx2)}};
 
 #undef SILK_X86_ONLY
 

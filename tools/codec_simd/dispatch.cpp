@@ -1,20 +1,52 @@
 // The codec's entry points for the functions with vector versions: each call
-// goes to the best version of its family (codec_kernels.hpp) that the level
-// in force allows, the level chosen once (see simd_level.hpp).
+// goes through a table of plain function pointers, filled before main with
+// the best version of each family (codec_kernels.hpp) that the process's
+// level allows (see simd_level.hpp), so a call costs one indirect jump.
 #include "codec_simd/codec_kernels.hpp"
 #include "codec_simd/simd_level.hpp"
 
+namespace simd = silk::codec_simd;
+
 namespace {
 
-// The version of `family` for the level in force.
-template <class Function>
-Function* pick(const silk::codec_simd::KernelFamily<Function>& family) {
-  return family.best_up_to(silk::codec_simd::active_level());
+struct KernelTable {
+  decltype(SKP_Silk_NSQ_del_dec)* nsq_del_dec;
+  decltype(SKP_Silk_NLSF_VQ_sum_error_FIX)* nlsf_vq_sum_error;
+  decltype(SKP_Silk_LPC_analysis_filter)* lpc_analysis_filter;
+  decltype(SKP_Silk_MA_Prediction)* ma_prediction;
+  decltype(SKP_Silk_warped_autocorrelation_FIX)* warped_autocorrelation;
+  decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)* warped_lpc_analysis_filter;
+  decltype(SKP_Silk_decode_short_term_prediction)* decode_short_term_prediction;
+  decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
+  decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
+  decltype(SKP_Silk_biquad)* biquad;
+  decltype(SKP_Silk_decode_core)* decode_core;
+};
+
+KernelTable table_for(simd::SimdLevel level) {
+  return {
+      .nsq_del_dec = simd::kNsqDelDec.best_up_to(level),
+      .nlsf_vq_sum_error = simd::kNlsfVqSumError.best_up_to(level),
+      .lpc_analysis_filter = simd::kLpcAnalysisFilter.best_up_to(level),
+      .ma_prediction = simd::kMaPrediction.best_up_to(level),
+      .warped_autocorrelation = simd::kWarpedAutocorrelation.best_up_to(level),
+      .warped_lpc_analysis_filter = simd::kWarpedLpcAnalysisFilter.best_up_to(level),
+      .decode_short_term_prediction = simd::kDecodeShortTermPrediction.best_up_to(level),
+      .up2_hq = simd::kUp2Hq.best_up_to(level),
+      .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
+      .biquad = simd::kBiquad.best_up_to(level),
+      .decode_core = simd::kDecodeCore.best_up_to(level),
+  };
 }
+
+// Set up during static initialisation: no codec call runs before main.
+KernelTable kernels = table_for(simd::detected_level());
 
 }  // namespace
 
-namespace simd = silk::codec_simd;
+void simd::force_level(SimdLevel level) {
+  kernels = table_for(static_cast<int>(level) < static_cast<int>(cpu_level()) ? level : cpu_level());
+}
 
 extern "C" {
 
@@ -23,49 +55,59 @@ void SKP_Silk_NSQ_del_dec(SKP_Silk_encoder_state* enc, SKP_Silk_encoder_control*
                           const SKP_int16 pred_coef_Q12[], const SKP_int16 ltp_coef_Q14[], const SKP_int16 ar2_Q13[],
                           const SKP_int harm_shape_gain_Q14[], const SKP_int tilt_Q14[], const SKP_int32 lf_shp_Q14[],
                           const SKP_int32 gains_Q16[], const SKP_int lambda_Q10, const SKP_int ltp_scale_Q14) {
-  pick(simd::kNsqDelDec)(enc, control, nsq, x, q, lsf_interp_factor_Q2, pred_coef_Q12, ltp_coef_Q14, ar2_Q13,
+  kernels.nsq_del_dec(enc, control, nsq, x, q, lsf_interp_factor_Q2, pred_coef_Q12, ltp_coef_Q14, ar2_Q13,
       harm_shape_gain_Q14, tilt_Q14, lf_shp_Q14, gains_Q16, lambda_Q10, ltp_scale_Q14);
 }
 
 void SKP_Silk_NLSF_VQ_sum_error_FIX(SKP_int32* err_Q20, const SKP_int* in_Q15, const SKP_int* w_Q6,
                                     const SKP_int16* pCB_Q15, const SKP_int N, const SKP_int K,
                                     const SKP_int LPC_order) {
-  pick(simd::kNlsfVqSumError)(err_Q20, in_Q15, w_Q6, pCB_Q15, N, K, LPC_order);
+  kernels.nlsf_vq_sum_error(err_Q20, in_Q15, w_Q6, pCB_Q15, N, K, LPC_order);
 }
 
 void SKP_Silk_LPC_analysis_filter(const SKP_int16* in, const SKP_int16* B, SKP_int16* S, SKP_int16* out,
                                   const SKP_int32 len, const SKP_int32 Order) {
-  pick(simd::kLpcAnalysisFilter)(in, B, S, out, len, Order);
+  kernels.lpc_analysis_filter(in, B, S, out, len, Order);
 }
 
 void SKP_Silk_MA_Prediction(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, const SKP_int32 len,
                             const SKP_int32 order) {
-  pick(simd::kMaPrediction)(in, B, S, out, len, order);
+  kernels.ma_prediction(in, B, S, out, len, order);
 }
 
 void SKP_Silk_warped_autocorrelation_FIX(SKP_int32* corr, SKP_int* scale, const SKP_int16* input,
                                          const SKP_int16 warping_Q16, const SKP_int length, const SKP_int order) {
-  pick(simd::kWarpedAutocorrelation)(corr, scale, input, warping_Q16, length, order);
+  kernels.warped_autocorrelation(corr, scale, input, warping_Q16, length, order);
 }
 
 void SKP_Silk_warped_LPC_analysis_filter_FIX(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[],
                                              const SKP_int16 input[], const SKP_int16 lambda_Q16, const SKP_int length,
                                              const SKP_int order) {
-  pick(simd::kWarpedLpcAnalysisFilter)(state, res, coef_Q13, input, lambda_Q16, length, order);
+  kernels.warped_lpc_analysis_filter(state, res, coef_Q13, input, lambda_Q16, length, order);
 }
 
 void SKP_Silk_decode_short_term_prediction(SKP_int32* vec_Q10, SKP_int32* pres_Q10, SKP_int32* sLPC_Q14,
                                            SKP_int16* A_Q12_tmp, SKP_int LPC_order, SKP_int subfr_length) {
-  pick(simd::kDecodeShortTermPrediction)(vec_Q10, pres_Q10, sLPC_Q14, A_Q12_tmp, LPC_order, subfr_length);
+  kernels.decode_short_term_prediction(vec_Q10, pres_Q10, sLPC_Q14, A_Q12_tmp, LPC_order, subfr_length);
 }
 
 void SKP_Silk_resampler_private_up2_HQ(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP_int32 len) {
-  pick(simd::kUp2Hq)(S, out, in, len);
+  kernels.up2_hq(S, out, in, len);
 }
 
 SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
                                                        SKP_int32 index_increment_Q16) {
-  return pick(simd::kIirFirInterpolation)(out, buf, max_index_Q16, index_increment_Q16);
+  return kernels.iir_fir_interpolation(out, buf, max_index_Q16, index_increment_Q16);
+}
+
+void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A, SKP_int32* S, SKP_int16* out,
+                     const SKP_int32 len) {
+  kernels.biquad(in, B, A, S, out, len);
+}
+
+void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
+                          const SKP_int q[MAX_FRAME_LENGTH]) {
+  kernels.decode_core(psDec, psDecCtrl, xq, q);
 }
 
 }  // extern "C"
