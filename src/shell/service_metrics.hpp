@@ -24,7 +24,6 @@ struct AdminSetting {
   std::optional<std::string> error;
 };
 AdminSetting admin_setting(const char* value);
-AdminSetting admin_setting_from_environment();
 
 // Registers silkbridge_http_requests_total, the gauges of `load`,
 // silkbridge_job_slots (read from `job_slots` at each scrape) and the

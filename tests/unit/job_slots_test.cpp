@@ -8,8 +8,10 @@
 #include <chrono>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,23 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
   jobs.reset();
   EXPECT_EQ(gauges.jobs_running, 0);
   EXPECT_EQ(gauges.jobs_waiting, 0);
+}
+
+TEST(JobSlots, TheCountIsSilkbridgeJobsOrTwiceTheCpus) {
+  using Environment = std::map<std::string, std::string>;
+  const auto read = [](const Environment& environment) {
+    return read_job_slot_count(
+        [&](const char* name) -> const char* {
+          const auto found = environment.find(name);
+          return found == environment.end() ? nullptr : found->second.c_str();
+        },
+        3);
+  };
+  EXPECT_EQ(std::get<std::size_t>(read({})), 6u);
+  EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "0"}})), 0u);
+  EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "100000"}})), 100000u);
+  EXPECT_EQ(std::get<std::string>(read({{"SILKBRIDGE_JOBS", "two"}})),
+            "SILKBRIDGE_JOBS=\"two\": expected a whole number of jobs from 0 to 100000");
 }
 
 TEST(JobSlots, NoSlotsMeansNoBound) {
