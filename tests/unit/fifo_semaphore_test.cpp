@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -108,8 +109,14 @@ TEST(FifoSemaphore, WaitersAreServedInArrivalOrderAndALargeOneIsNotOvertakenBySm
   EXPECT_EQ(held, 6);
   EXPECT_EQ(waiting, 3);
 
+  // b, c and d fit together: each notes its turn after it has it, so the
+  // order among them is not told.
   waiters.let_go(0);
-  ASSERT_TRUE(eventually([&] { return waiters.order() == "abcd"; })) << waiters.order();
+  ASSERT_TRUE(eventually([&] {
+    std::string order = waiters.order();
+    std::sort(order.begin(), order.end());
+    return order == "abcd";
+  })) << waiters.order();
   EXPECT_EQ(held, 9);
   EXPECT_EQ(waiting, 0);
 }
