@@ -4,6 +4,8 @@
 // turns waiters away.
 #include "support/fifo_semaphore.hpp"
 
+#include "eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,15 +78,7 @@ class Waiters {
   std::string order_;
 };
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // One thread of a test at a time: each waiter is in the line before the
 // next arrives.

@@ -2,6 +2,8 @@
 // gauges exact at every moment, and waiting jobs turned away at the end.
 #include "conversion/job_slots.hpp"
 
+#include "eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,15 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // Jobs on threads of their own that hold their slot until told to let go.
 class HeldJobs {
