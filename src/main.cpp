@@ -6,6 +6,7 @@
 #include "conversion/conversion_service.hpp"
 #include "conversion/job_gauges.hpp"
 #include "conversion/metered_tool_runner.hpp"
+#include "conversion/request_memory.hpp"
 #include "shell/admin_routes.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
@@ -16,6 +17,7 @@
 #include "shell/load_settings.hpp"
 #include "shell/readiness.hpp"
 #include "shell/service_metrics.hpp"
+#include "support/environment_settings.hpp"
 #include "support/memory_reuse.hpp"
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
@@ -27,23 +29,35 @@
 #include <utility>
 #include <variant>
 
+namespace {
+
+int refuse(const std::string& refusal) {
+  std::fprintf(stderr, "silkbridge: %s\n", refusal.c_str());
+  return 1;
+}
+
+}  // namespace
+
 int main() {
   using namespace silk;
-  const auto read = shell::read_load_settings(std::getenv, support::usable_cpus());
-  if (const auto* error = std::get_if<std::string>(&read)) {
-    std::fprintf(stderr, "silkbridge: %s\n", error->c_str());
-    return 1;
-  }
-  const shell::LoadSettings& settings = std::get<shell::LoadSettings>(read);
+  const support::EnvironmentLookup environment = std::getenv;
+  const auto read_job_slots = conversion::read_job_slot_count(environment, support::usable_cpus());
+  if (const auto* refusal = std::get_if<std::string>(&read_job_slots)) return refuse(*refusal);
+  const std::size_t job_slots = std::get<std::size_t>(read_job_slots);
+  const auto read_settings = shell::read_load_settings(environment);
+  if (const auto* refusal = std::get_if<std::string>(&read_settings)) return refuse(*refusal);
+  const shell::LoadSettings& settings = std::get<shell::LoadSettings>(read_settings);
   shell::prepare_process_signals();
   support::keep_freed_memory_for_reuse();
 
-  const shell::AdminSetting admin = shell::admin_setting_from_environment();
+  const shell::AdminSetting admin =
+      shell::admin_setting(support::setting_text(environment, "SILKBRIDGE_ADMIN_LISTEN"));
   if (admin.error) {
     shell::console_log().error(*admin.error);
     return 1;
   }
-  const shell::TokenSetting token = shell::token_setting_from_environment();
+  const shell::TokenSetting token =
+      shell::token_setting(support::setting_text(environment, "SILKBRIDGE_TOKEN_FILE"));
   if (token.error) {
     shell::console_log().error(*token.error);
     return 1;
@@ -51,22 +65,22 @@ int main() {
   // With the admin listener off nothing could read the counts: none are kept.
   const bool counting = admin.address.has_value();
   // Tool limits and confinement are settled before anything is served.
-  const auto process_tools = conversion::start_process_tool_runner(std::getenv, shell::console_log());
+  const auto process_tools = conversion::start_process_tool_runner(environment, shell::console_log());
   if (!process_tools) return 1;
 
   shell::LoadGauges gauges;
   conversion::JobGauges job_gauges;
   shell::MetricRegistry metrics;
   shell::HttpRequestCounts requests(metrics, conversion::conversion_route_paths());
-  conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(settings.jobs));
+  conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(job_slots));
   shell::register_service_metrics(metrics, gauges);
   conversion::ConversionMetrics conversion_metrics(metrics, conversion::conversion_route_paths());
   shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
   const shell::Router admin_router = shell::admin_router(metrics, readiness);
 
   conversion::JobRegistry jobs;
-  conversion::JobSlots slots(settings.jobs, job_gauges);
-  shell::BodyBudget bodies(settings.body_memory_bytes, gauges);
+  conversion::JobSlots slots(job_slots, job_gauges);
+  shell::BodyBudget bodies(settings.body_memory_bytes, gauges, conversion::request_memory);
   conversion::MeteredToolRunner metered_tools(*process_tools, conversion_metrics);
   conversion::ToolRunner& tools = counting ? static_cast<conversion::ToolRunner&>(metered_tools) : *process_tools;
   conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);

@@ -3,17 +3,11 @@
 #include "conversion/base64.hpp"
 #include "conversion/job_files.hpp"
 #include "conversion/reply_texts.hpp"
+#include "conversion/request_memory.hpp"
 
 #include <stdexcept>
 
 namespace silk::conversion {
-namespace {
-
-// A multiple of 3, so that only the last piece can end in padding; 512 KiB of
-// text each. Smaller pieces cost more in sends than they save.
-constexpr std::size_t result_piece_bytes = 3 << 17;
-
-}  // namespace
 
 void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply) {
   Job job(services, reply, plan);

@@ -1,67 +1,24 @@
 #include "conversion/job_slots.hpp"
 
-#include <chrono>
+#include <variant>
 
 namespace silk::conversion {
 
-namespace {
-
-// How often a waiting job looks whether its client is still there.
-constexpr std::chrono::milliseconds client_check{50};
-
-}  // namespace
-
-void JobSlots::take(const ClientGone& gone) {
-  std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = next_ticket_++;
-  gauges_.jobs_waiting.fetch_add(1);
-  while (!changed_.wait_for(lock, client_check, [&] { return may_start(ticket); })) {
-    if (!gone) continue;
-    lock.unlock();
-    const bool left = gone();
-    lock.lock();
-    if (left && !may_start(ticket)) {
-      gauges_.jobs_waiting.fetch_sub(1);
-      leave(ticket);
-      throw JobAbandoned();
-    }
-  }
-  gauges_.jobs_waiting.fetch_sub(1);
-  if (ended_) throw JobsEnded();
-  ++serving_;
-  while (left_.erase(serving_) != 0) ++serving_;
-  ++running_;
-  gauges_.jobs_running.fetch_add(1);
-  // The next ticket may fit as well.
-  changed_.notify_all();
+std::variant<std::size_t, std::string> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus) {
+  std::variant<std::uint64_t, std::string> count =
+      support::read_setting(lookup, {"SILKBRIDGE_JOBS", std::uint64_t{2} * cpus, 100000, "jobs"});
+  if (auto* refusal = std::get_if<std::string>(&count)) return std::move(*refusal);
+  return static_cast<std::size_t>(std::get<std::uint64_t>(count));
 }
 
-// The ticket of a job that left is skipped when its turn comes.
-void JobSlots::leave(std::uint64_t ticket) {
-  if (ticket != serving_) {
-    left_.insert(ticket);
-    return;
+support::FifoSemaphore::Hold JobSlots::take(const ClientGone& gone) {
+  using Refusal = support::FifoSemaphore::Refusal;
+  std::variant<support::FifoSemaphore::Hold, Refusal> turn = semaphore_.acquire(1, gone);
+  if (const Refusal* refusal = std::get_if<Refusal>(&turn)) {
+    if (*refusal == Refusal::closed) throw JobsEnded();
+    throw JobAbandoned();
   }
-  ++serving_;
-  while (left_.erase(serving_) != 0) ++serving_;
-  changed_.notify_all();
-}
-
-void JobSlots::give_back() {
-  {
-    std::lock_guard lock(mutex_);
-    --running_;
-    gauges_.jobs_running.fetch_sub(1);
-  }
-  changed_.notify_all();
-}
-
-void JobSlots::end() {
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
+  return std::get<support::FifoSemaphore::Hold>(std::move(turn));
 }
 
 }  // namespace silk::conversion

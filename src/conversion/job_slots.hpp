@@ -1,6 +1,7 @@
 // Job slots: at most `count` conversions run their tools at once; later ones
-// wait in the order they arrived (a ticket queue: a job that came later never
-// overtakes one that came earlier). 0 slots means no bound.
+// wait in the order they arrived (a FIFO semaphore of one unit a job: a job
+// that came later never overtakes one that came earlier). 0 slots means no
+// bound.
 //
 // A job takes its slot before it draws a name or writes a file, so a waiting
 // job holds nothing but its connection and its upload in memory, and gives
@@ -10,14 +11,14 @@
 #pragma once
 
 #include "conversion/job_gauges.hpp"
+#include "support/environment_settings.hpp"
+#include "support/fifo_semaphore.hpp"
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <stdexcept>
+#include <string>
+#include <variant>
 
 namespace silk::conversion {
 
@@ -37,52 +38,38 @@ struct JobAbandoned : std::runtime_error {
 // True once the client of a job has gone; empty: never.
 using ClientGone = std::function<bool()>;
 
+// SILKBRIDGE_JOBS, the slot count: by default twice `cpus`, since a second
+// conversion per CPU fills the moments when the first waits (on its files,
+// between its tools) and keeps the throughput of unbounded sharing
+// (bench/RESULTS.md, the burst rows). The count, or the refusal of a bad
+// value.
+std::variant<std::size_t, std::string> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus);
+
 class JobSlots {
  public:
   // Moves `gauges.jobs_running` and `gauges.jobs_waiting`.
-  JobSlots(std::size_t count, JobGauges& gauges) : count_(count), gauges_(gauges) {}
-  JobSlots(const JobSlots&) = delete;
-  JobSlots& operator=(const JobSlots&) = delete;
+  JobSlots(std::size_t count, JobGauges& gauges)
+      : semaphore_(count, {.held = &gauges.jobs_running, .waiting = &gauges.jobs_waiting}) {}
 
   // One slot, held from its construction (which waits for it, or throws
   // JobsEnded, or JobAbandoned once `gone`) to give_back() or its
   // destruction.
   class Slot {
    public:
-    explicit Slot(JobSlots& slots, const ClientGone& gone = {}) : slots_(slots) { slots_.take(gone); }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    ~Slot() { give_back(); }
-    void give_back() {
-      if (held_) slots_.give_back();
-      held_ = false;
-    }
+    explicit Slot(JobSlots& slots, const ClientGone& gone = {}) : hold_(slots.take(gone)) {}
+    void give_back() { hold_.release(); }
 
    private:
-    JobSlots& slots_;
-    bool held_ = true;
+    support::FifoSemaphore::Hold hold_;
   };
 
   // Turns away every job waiting now and every later one.
-  void end();
+  void end() { semaphore_.close(); }
 
  private:
-  void take(const ClientGone& gone);
-  void give_back();
-  void leave(std::uint64_t ticket);
-  bool may_start(std::uint64_t ticket) const {
-    return ended_ || (ticket == serving_ && (count_ == 0 || running_ < count_));
-  }
+  support::FifoSemaphore::Hold take(const ClientGone& gone);
 
-  const std::size_t count_;
-  JobGauges& gauges_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t next_ticket_ = 0;  // the ticket the next arriving job draws
-  std::uint64_t serving_ = 0;      // the oldest ticket not yet given a slot
-  std::set<std::uint64_t> left_;  // tickets whose jobs left the line before their turn
-  std::size_t running_ = 0;
-  bool ended_ = false;
+  support::FifoSemaphore semaphore_;
 };
 
 }  // namespace silk::conversion

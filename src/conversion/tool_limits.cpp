@@ -1,37 +1,8 @@
 #include "conversion/tool_limits.hpp"
 
-#include <fmt/format.h>
-
-#include <charconv>
-#include <cstring>
-#include <limits>
+#include <iterator>
 
 namespace silk::conversion {
-namespace {
-
-// A whole number of at most `largest`, or nothing.
-std::optional<std::uint64_t> whole_number(const char* text, std::uint64_t largest) {
-  std::uint64_t value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || stop != end || text == end || value > largest) return std::nullopt;
-  return value;
-}
-
-// Reads `name` into `value` (kept when unset); false when the text is bad.
-bool read_setting(const EnvironmentLookup& lookup, const char* name, std::uint64_t largest,
-                  std::uint64_t& value, std::string& error) {
-  const char* text = lookup(name);
-  if (text == nullptr) return true;
-  if (const std::optional<std::uint64_t> number = whole_number(text, largest)) {
-    value = *number;
-    return true;
-  }
-  error = fmt::format("{}: not a whole number from 0 to {}: \"{}\"", name, largest, text);
-  return false;
-}
-
-}  // namespace
 
 std::uint64_t ToolLimits::output_bytes() const {
   if (max_audio_seconds == 0) return 0;
@@ -53,17 +24,17 @@ std::variant<ToolLimits, std::string> read_tool_limits(const EnvironmentLookup& 
   // Bounds that keep every product below in range.
   constexpr std::uint64_t a_year = 366ULL * 24 * 3600;
   constexpr std::uint64_t a_terabyte_in_mib = 1ULL << 20;
-  ToolLimits limits;
-  std::uint64_t confine = 1;
-  std::string error;
-  if (!read_setting(lookup, "SILKBRIDGE_MAX_AUDIO_SECONDS", a_year, limits.max_audio_seconds, error) ||
-      !read_setting(lookup, "SILKBRIDGE_TOOL_TIMEOUT", a_year, limits.timeout_seconds, error) ||
-      !read_setting(lookup, "SILKBRIDGE_TOOL_MEMORY", a_terabyte_in_mib, limits.memory_mib, error) ||
-      !read_setting(lookup, "SILKBRIDGE_CONFINE_TOOLS", 1, confine, error)) {
-    return error;
-  }
-  limits.confine = confine == 1;
-  return limits;
+  const ToolLimits defaults;
+  const support::WholeNumberSetting settings[] = {
+      {"SILKBRIDGE_MAX_AUDIO_SECONDS", defaults.max_audio_seconds, a_year, "seconds"},
+      {"SILKBRIDGE_TOOL_TIMEOUT", defaults.timeout_seconds, a_year, "seconds"},
+      {"SILKBRIDGE_TOOL_MEMORY", defaults.memory_mib, a_terabyte_in_mib, "MiB"},
+      {"SILKBRIDGE_CONFINE_TOOLS", defaults.confine ? 1U : 0U, 1, ""},
+  };
+  std::uint64_t values[std::size(settings)] = {};
+  if (std::optional<std::string> refusal = support::read_settings(lookup, settings, values)) return std::move(*refusal);
+  return ToolLimits{
+      .max_audio_seconds = values[0], .timeout_seconds = values[1], .memory_mib = values[2], .confine = values[3] == 1};
 }
 
 }  // namespace silk::conversion

@@ -9,11 +9,11 @@
 // 0 turns a limit off.
 #pragma once
 
+#include "support/environment_settings.hpp"
 #include "support/process.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -39,9 +39,9 @@ inline constexpr std::uint64_t tool_open_files = 64;
 inline constexpr std::uint64_t pcm_bytes_per_second = 48'000;
 inline constexpr std::uint64_t output_margin_bytes = 1 << 20;
 
-using EnvironmentLookup = std::function<const char*(const char*)>;
+using support::EnvironmentLookup;
 
-// The limits, or the line that says which variable holds what bad value.
+// The limits, or the refusal of the first bad value.
 std::variant<ToolLimits, std::string> read_tool_limits(const EnvironmentLookup& lookup);
 
 }  // namespace silk::conversion

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 namespace silk::shell {
@@ -57,7 +56,5 @@ TokenSetting token_setting(const char* path) {
   }
   return {BearerToken(std::move(secret)), std::nullopt};
 }
-
-TokenSetting token_setting_from_environment() { return token_setting(std::getenv("SILKBRIDGE_TOKEN_FILE")); }
 
 }  // namespace silk::shell

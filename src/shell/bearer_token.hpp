@@ -34,6 +34,5 @@ struct TokenSetting {
   std::optional<std::string> error;
 };
 TokenSetting token_setting(const char* path);
-TokenSetting token_setting_from_environment();
 
 }  // namespace silk::shell

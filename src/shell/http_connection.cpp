@@ -217,9 +217,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   auto& message = parser.get();
-  // Held until the request is answered: the upload and the reply text come
-  // from the body.
-  if (charge && !charge->settle(body_charge(message.body().size()))) return After::close;
+  // Held until the request is answered: what the routes make of the body
+  // (the budget knows how much) comes from it.
+  if (charge && !charge->settle(services.budget->held_for_body(message.body().size()))) return After::close;
   const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
                              message.method() == http::verb::head};
   const std::string method(message.method_string());

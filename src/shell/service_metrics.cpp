@@ -1,8 +1,7 @@
 #include "shell/service_metrics.hpp"
 
 #include "shell/process_figures.hpp"
-
-#include <cstdlib>
+#include "support/environment_settings.hpp"
 
 namespace silk::shell {
 namespace {
@@ -19,10 +18,8 @@ AdminSetting admin_setting(const char* value) {
   const std::string_view text = value == nullptr ? default_admin_listen : std::string_view(value);
   if (text.empty()) return {};
   if (std::optional<ListenAddress> address = parse_listen_address(text)) return {std::move(address), {}};
-  return {{}, "SILKBRIDGE_ADMIN_LISTEN: not host:port: \"" + std::string(text) + "\""};
+  return {{}, support::refused_setting("SILKBRIDGE_ADMIN_LISTEN", text, "host:port, or nothing for no admin listener")};
 }
-
-AdminSetting admin_setting_from_environment() { return admin_setting(std::getenv("SILKBRIDGE_ADMIN_LISTEN")); }
 
 void register_service_metrics(MetricRegistry& registry, const LoadGauges& load) {
   gauge(registry, "silkbridge_body_bytes_held", "Bytes of request bodies held in memory now.",

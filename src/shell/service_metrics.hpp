@@ -21,7 +21,6 @@ struct AdminSetting {
   std::optional<std::string> error;
 };
 AdminSetting admin_setting(const char* value);
-AdminSetting admin_setting_from_environment();
 
 // Registers the gauges of `load` and the process figures.
 void register_service_metrics(MetricRegistry& registry, const LoadGauges& load);

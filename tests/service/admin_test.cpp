@@ -221,7 +221,7 @@ TEST_F(Admin, TheAdminAddressIsSetOrTurnedOff) {
   ::setenv("SILKBRIDGE_ADMIN_LISTEN", "nine thousand", 1);
   ServiceProcess& wrong = launch(root_ / "wrong");
   EXPECT_EQ(wrong.wait_for_exit(10s), 1);
-  EXPECT_NE(wrong.output().find("SILKBRIDGE_ADMIN_LISTEN: not host:port: \"nine thousand\""), std::string::npos)
+  EXPECT_NE(wrong.output().find("SILKBRIDGE_ADMIN_LISTEN=\"nine thousand\": expected host:port, or nothing for no admin listener"), std::string::npos)
       << wrong.output();
 }
 

@@ -193,7 +193,7 @@ TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
   const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "soon"}};
   ServiceProcess process(work_);
   EXPECT_EQ(process.wait_for_exit(), 1);
-  EXPECT_NE(process.output().find(R"(SILKBRIDGE_TOOL_TIMEOUT: not a whole number from 0 to 31622400: "soon")"),
+  EXPECT_NE(process.output().find(R"(SILKBRIDGE_TOOL_TIMEOUT="soon": expected a whole number of seconds from 0 to 31622400)"),
             std::string::npos)
       << process.output();
 }

@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(BodyCharge, CountsTheBodyAndItsDecodedUploadOrTheUploadAndAReplyPiece) {
-  EXPECT_EQ(body_charge(0), 0u);
-  EXPECT_EQ(body_charge(60 << 20), (60u << 20) + (45u << 20) + 3);
-  // A small body: its upload and a piece of reply text weigh more.
-  EXPECT_EQ(body_charge(4000), 3003u + (512u << 10));
-}
-
 // Takes `bytes` on a thread of its own; the charge comes back once taken.
 std::future<std::optional<BodyBudget::Charge>> take_later(BodyBudget& budget, std::size_t bytes) {
   return std::async(std::launch::async, [&budget, bytes] { return budget.take(bytes); });
@@ -81,7 +74,7 @@ TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
   ASSERT_TRUE(still_waiting(waiting));
   ASSERT_TRUE(read->settle(30));
   EXPECT_TRUE(waiting.get());
-  EXPECT_EQ(read->bytes(), 30u);
+  EXPECT_EQ(read->units(), 30u);
 }
 
 // Bodies charged as they arrive: a growth that does not fit waits for room,

@@ -2,14 +2,18 @@
 // gauges exact at every moment, and waiting jobs turned away at the end.
 #include "conversion/job_slots.hpp"
 
+#include "eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,15 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // Jobs on threads of their own that hold their slot until told to let go.
 class HeldJobs {
@@ -118,6 +114,23 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
   jobs.reset();
   EXPECT_EQ(gauges.jobs_running, 0);
   EXPECT_EQ(gauges.jobs_waiting, 0);
+}
+
+TEST(JobSlots, TheCountIsSilkbridgeJobsOrTwiceTheCpus) {
+  using Environment = std::map<std::string, std::string>;
+  const auto read = [](const Environment& environment) {
+    return read_job_slot_count(
+        [&](const char* name) -> const char* {
+          const auto found = environment.find(name);
+          return found == environment.end() ? nullptr : found->second.c_str();
+        },
+        3);
+  };
+  EXPECT_EQ(std::get<std::size_t>(read({})), 6u);
+  EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "0"}})), 0u);
+  EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "100000"}})), 100000u);
+  EXPECT_EQ(std::get<std::string>(read({{"SILKBRIDGE_JOBS", "two"}})),
+            "SILKBRIDGE_JOBS=\"two\": expected a whole number of jobs from 0 to 100000");
 }
 
 TEST(JobSlots, NoSlotsMeansNoBound) {
