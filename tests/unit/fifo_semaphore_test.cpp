@@ -65,6 +65,8 @@ class Waiters {
     std::lock_guard lock(mutex_);
     return order_;
   }
+  // How many have arrived.
+  std::size_t count() const { return waiters_.size(); }
 
  private:
   struct Waiter {
@@ -80,13 +82,17 @@ class Waiters {
 
 using testing::eventually;
 
-// One thread of a test at a time: each waiter is in the line before the
-// next arrives.
+// One thread of a test at a time: each waiter is in the line (or holds its
+// units) before the next arrives. Every waiter so far is counted either as
+// waiting or as having had its turn, never both; a count taken before the
+// arrival would not do, since an earlier waiter may still be on its way from
+// the line to its turn.
 void arrive_in_turn(Waiters& waiters, const std::atomic<std::int64_t>& waiting, char name, std::size_t units,
                     FifoSemaphore::GivenUp given_up = {}) {
-  const std::int64_t before = waiting;
   waiters.arrive(name, units, std::move(given_up));
-  ASSERT_TRUE(eventually([&] { return waiting == before + 1 || waiters.order().find(name) != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {
+    return waiting + static_cast<std::int64_t>(waiters.order().size()) == static_cast<std::int64_t>(waiters.count());
+  })) << name << ": " << waiting << " waiting, " << waiters.order() << " had their turn";
 }
 
 TEST(FifoSemaphore, WaitersAreServedInArrivalOrderAndALargeOneIsNotOvertakenBySmallOnes) {
