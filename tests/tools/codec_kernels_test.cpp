@@ -109,6 +109,17 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
     return values;
   }
   int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  // A filter's state as a call finds it: the edge values, zeros (a new
+  // stream) one round in five, else anything, up to the widest every third round.
+  std::vector<SKP_int32> filter_state(std::size_t count, int round, bool edges) {
+    if (edges) return edge_words(count);
+    std::vector<SKP_int32> values(count);
+    const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
+    if (round % 5 != 0) {
+      for (auto& value : values) value = between(-bound, bound);
+    }
+    return values;
+  }
 
   std::mt19937 random_{20261216};
   int rounds_ = 0;
@@ -294,13 +305,7 @@ TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
     const bool edges = at_edges(round);
     const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
     const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
-    std::vector<SKP_int32> expected_state(6);
-    const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
-    if (edges) {
-      expected_state = edge_words(expected_state.size());
-    } else if (round % 5 != 0) {
-      for (auto& value : expected_state) value = between(-bound, bound);
-    }
+    std::vector<SKP_int32> expected_state = filter_state(6, round, edges);
     std::vector<SKP_int32> actual_state = expected_state;
     std::vector<SKP_int16> expected(2 * static_cast<std::size_t>(length) + 1, 7);
     std::vector<SKP_int16> actual(expected.size(), 7);
@@ -346,13 +351,7 @@ TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
     const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
     const std::vector<std::int16_t> b = samples(3, edges);
     const std::vector<std::int16_t> a = samples(2, edges);
-    std::vector<SKP_int32> expected_state(2);
-    const int bound = round % 3 == 0 ? INT32_MAX : 1 << 26;
-    if (edges) {
-      expected_state = edge_words(expected_state.size());
-    } else if (round % 5 != 0) {
-      for (auto& value : expected_state) value = between(-bound, bound);
-    }
+    std::vector<SKP_int32> expected_state = filter_state(2, round, edges);
     std::vector<SKP_int32> actual_state = expected_state;
     std::vector<SKP_int16> expected(static_cast<std::size_t>(length) + 1, 7);
     std::vector<SKP_int16> actual(expected.size(), 7);
