@@ -106,7 +106,8 @@ declare -A entries=() failing_unplanted=()
 for plant in "${plants[@]}"; do
   while IFS= read -r entry; do entries["$entry"]=1; done < <(sed -n 's/^# test: *//p' "$plant")
 done
-build_for unit_tests service_tests || { echo "the tree as it is does not build: see $scratch/build.log" >&2; exit 1; }
+mapfile -t named_suites < <(for entry in "${!entries[@]}"; do echo "${entry%% *}"; done | sort -u)
+build_for "${named_suites[@]}" || { echo "the tree as it is does not build: see $scratch/build.log" >&2; exit 1; }
 for entry in "${!entries[@]}"; do
   if [[ $(run_test "${entry%% *}" "${entry#* }") == caught* ]]; then failing_unplanted["$entry"]=1; fi
 done
