@@ -427,6 +427,50 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
   }
 }
 
+// Burg's analysis over the subframe shapes the encoder uses (orders 10 and
+// 16, two or four subframes of 40 to 120 samples after the order's history)
+// and any other up to the codec's bounds, at every loudness: full-scale and
+// clipped signals, speech-like levels, and quiet ones down to the branches
+// that keep no or negative headroom (shifts of 0 and -1 here, below that the
+// codec's own version runs), silence and a lone impulse. Lengths fall on and
+// next to the vector widths so that the padded last vector is exercised.
+TEST_P(CodecKernels, BurgAnalysisMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(burg_modified, kBurgModified);
+  for (int round = 0; round < 3000; ++round) {
+    const bool edges = at_edges(round);
+    const int order = round % 4 == 3 ? between(1, SKP_Silk_MAX_ORDER_LPC) : (between(0, 1) == 0 ? 10 : 16);
+    const int subframes = round % 4 == 2 ? between(1, 4) : (between(0, 1) == 0 ? 2 : 4);
+    const int widths[] = {40, 60, 80, 120};
+    int length = order + widths[between(0, 3)];
+    if (round % 3 == 0) length = order + 1 + between(0, 2 * 8 + 1);  // short: on and around 4, 8 and 16
+    if (round % 5 == 0) length = between(order + 1, 544 / subframes);
+    std::vector<std::int16_t> x = samples(static_cast<std::size_t>(length * subframes), edges);
+    const int quietness = round % 6 == 0 ? 0 : between(0, 15);  // right shift of every sample
+    for (auto& value : x) value = static_cast<std::int16_t>(value >> quietness);
+    if (round % 50 == 1) std::fill(x.begin(), x.end(), std::int16_t{0});
+    if (round % 50 == 2) {
+      std::fill(x.begin(), x.end(), std::int16_t{0});
+      x[static_cast<std::size_t>(between(0, static_cast<int>(x.size()) - 1))] = edge_sample();
+    }
+    const SKP_int32 white_noise = between(0, 2) == 0 ? between(0, INT32_MAX) : 107374;  // the encoder's 2.5e-5
+    SKP_int32 expected_energy = 7, actual_energy = 7;
+    SKP_int expected_q = 7, actual_q = 7;
+    std::vector<SKP_int32> expected(SKP_Silk_MAX_ORDER_LPC + 1, 7), actual(expected);
+
+    SKP_Silk_burg_modified_c(&expected_energy, &expected_q, expected.data(), x.data(), length, subframes,
+                             white_noise, order);
+    burg_modified(&actual_energy, &actual_q, actual.data(), x.data(), length, subframes, white_noise, order);
+    tally(actual == expected && actual_energy == expected_energy && actual_q == expected_q, [&] {
+      const std::string where = "round " + std::to_string(round) + ", order " + std::to_string(order) + ", " +
+                                std::to_string(subframes) + " x " + std::to_string(length) + ", quieter by " +
+                                std::to_string(quietness) + " bits";
+      EXPECT_EQ(actual, expected) << where;
+      EXPECT_EQ(actual_energy, expected_energy) << where;
+      EXPECT_EQ(actual_q, expected_q) << where;
+    });
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.
