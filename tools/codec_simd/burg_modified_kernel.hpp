@@ -6,10 +6,12 @@
 // subframe is held widened to 32 bits, forwards and backwards and padded with
 // zeros, so that a lane past the end of a loop multiplies by zero and leaves
 // its sum as it was: the loops run whole vectors without masks. The
-// reflection coefficients and the rest stay the codec's scalar code. Very
-// quiet input (the rare branch where the codec keeps 17 bits of headroom and
-// multiplies in full) goes to the codec's own version. Included by one file
-// per instruction set.
+// reflection coefficients and the rest stay the codec's scalar code. Both of
+// the codec's branches are here: the one for loud input, and the one for
+// quiet input (a shift of -2 or less) where the codec multiplies in full and
+// keeps 17 bits of the coefficients; the encoder's LPC input is scaled to
+// unit gain, so that is where most calls land. Included by one file per
+// instruction set.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +116,52 @@ inline void update_order(const Subframe& sub, int length, int n, int rshifts, st
   }
 }
 
+// The same for quiet input (rshifts <= -2): full 32-bit products that wrap,
+// the coefficients rounded to Q17, and C * Af grown by (t * (x << s)) >> 16 in
+// the codec's two-part form (the low 16 bits of the shifted sample, then its
+// rounded high half).
+inline L::Vec rounded_q17(L::Vec a_QA) {
+  return L::shift_right(L::add(L::shift_right(a_QA, kQa - 17 - 1), L::broadcast(1)), 1);
+}
+inline L::Vec mul_w_w(L::Vec b, L::Vec c) {
+  const L::Vec low = L::shift_right(L::shift_left(c, 16), 16);
+  const L::Vec high_rounded = L::shift_right(L::add(L::shift_right(c, 15), L::broadcast(1)), 1);
+  return L::add(L::mul_w_b(b, low), L::mul(b, high_rounded));
+}
+
+inline void update_order_quiet(const Subframe& sub, int length, int n, int rshifts, std::int32_t* C_first_row,
+                               std::int32_t* C_last_row, const std::int32_t* Af_QA, std::int32_t* CAf,
+                               std::int32_t* CAb) {
+  const std::int32_t x_first = sub.forward[n];
+  const std::int32_t x_last = sub.forward[length - n - 1];
+  const L::Vec x1 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_first) << -rshifts));
+  const L::Vec x2 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_last) << -rshifts));
+  const std::int32_t* before = sub.backward + length - n;  // x[n - k - 1] at k
+  const std::int32_t* after = sub.forward + length - n;    // x[length - n + k] at k
+  L::Vec sum1 = L::zero();
+  L::Vec sum2 = L::zero();
+  for (int k = 0; k < whole_vectors(n); k += L::kCount) {
+    const L::Vec back = L::load(before + k);
+    const L::Vec fore = L::load(after + k);
+    L::store(C_first_row + k, L::add(L::load(C_first_row + k), L::mul(x1, back)));
+    L::store(C_last_row + k, L::add(L::load(C_last_row + k), L::mul(x2, fore)));
+    const L::Vec a = rounded_q17(L::load(Af_QA + k));
+    sum1 = L::add(sum1, L::mul(back, a));
+    sum2 = L::add(sum2, L::mul(fore, a));
+  }
+  const std::int32_t tmp1 = -((x_first << 17) + L::sum(sum1));
+  const std::int32_t tmp2 = -((x_last << 17) + L::sum(sum2));
+  const L::Vec t1 = L::broadcast(tmp1);
+  const L::Vec t2 = L::broadcast(tmp2);
+  const int shift = -rshifts - 1;
+  const std::int32_t* at_n = sub.backward + length - 1 - n;   // x[n - k] at k
+  const std::int32_t* at_end = sub.forward + length - n - 1;  // x[length - n + k - 1] at k
+  for (int k = 0; k < whole_vectors(n + 1); k += L::kCount) {
+    L::store(CAf + k, L::add(L::load(CAf + k), mul_w_w(t1, L::shift_left(L::load(at_n + k), shift))));
+    L::store(CAb + k, L::add(L::load(CAb + k), mul_w_w(t2, L::shift_left(L::load(at_end + k), shift))));
+  }
+}
+
 // The codec's own scalar steps from the reflection coefficient of order n to
 // the updated C * Af and C * Ab; false where the codec gives up (negative
 // energy or a ratio of one or more).
@@ -172,8 +220,7 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
   std::int32_t C0;
   int rshifts;
   scaled_energy(C0, rshifts, x, nb_subfr * subfr_length);
-  if (rshifts <= -2 || subfr_length * nb_subfr > kMaxFrame || nb_subfr > 4 || D > SKP_Silk_MAX_ORDER_LPC ||
-      subfr_length <= D) {
+  if (subfr_length * nb_subfr > kMaxFrame || nb_subfr > 4 || D > SKP_Silk_MAX_ORDER_LPC || subfr_length <= D) {
     SKP_Silk_burg_modified_c(res_nrg, res_nrg_Q, A_Q16, x, subfr_length, nb_subfr, WhiteNoiseFrac_Q32, D);
     return;
   }
@@ -212,7 +259,11 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
 
   for (int n = 0; n < D; n++) {
     for (int s = 0; s < nb_subfr; s++) {
-      update_order(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
+      if (rshifts > -2) {
+        update_order(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
+      } else {
+        update_order_quiet(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
+      }
     }
     if (!reflect(n, D, C_first_row, C_last_row, Af_QA, CAf, CAb)) break;
   }

@@ -23,6 +23,7 @@ struct Int32Lanes {
   static Vec sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
   static Vec mul(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
   static Vec shift_left(Vec a, int bits) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec shift_right(Vec a, int bits) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec reversed(Vec a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
   // (a * c) >> 16 with c a 16-bit value: the high half of a times c, plus the
   // low half times c shifted down, as the codec splits it.
@@ -67,6 +68,7 @@ struct Int32Lanes {
   static Vec sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
   static Vec mul(Vec a, Vec b) { return _mm_mullo_epi32(a, b); }
   static Vec shift_left(Vec a, int bits) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec shift_right(Vec a, int bits) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec reversed(Vec a) { return _mm_shuffle_epi32(a, 0x1B); }
   static Vec mul_w_b(Vec a, Vec c) {
     const Vec high = _mm_mullo_epi32(_mm_srai_epi32(a, 16), c);
