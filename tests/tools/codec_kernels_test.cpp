@@ -472,18 +472,18 @@ TEST_P(CodecKernels, BurgAnalysisMatches) {
   }
 }
 
-// An LPC filter in Q(`q`) from reflection coefficients drawn within
-// ±`largest`: stable in exact arithmetic, and the closer `largest` is to one
-// the larger the gain and the more often the codec's fixed-point recursion
-// still finds it unstable.
+// An LPC filter from reflection coefficients drawn within ±`largest`:
+// stable in exact arithmetic, and the closer `largest` is to one the larger
+// its gain and the more often the codec's fixed-point recursion still finds
+// it unstable.
 std::vector<double> filter_from_reflections(int order, double largest, std::mt19937& random) {
   std::uniform_real_distribution<double> reflection(-largest, largest);
-  std::vector<double> a(static_cast<std::size_t>(order), 0.0);
+  std::vector<double> a;
   for (int i = 0; i < order; ++i) {
     const double rc = reflection(random);
-    std::vector<double> previous(a);
-    for (int j = 0; j < i; ++j) a[static_cast<std::size_t>(j)] = previous[static_cast<std::size_t>(j)] - rc * previous[static_cast<std::size_t>(i - 1 - j)];
-    a[static_cast<std::size_t>(i)] = rc;
+    const std::vector<double> previous(a);
+    for (std::size_t j = 0; j < previous.size(); ++j) a[j] = previous[j] - rc * previous[previous.size() - 1 - j];
+    a.push_back(rc);
   }
   return a;
 }
