@@ -32,10 +32,11 @@ constexpr int kMaxRshifts = 32 - kQa;
 constexpr int kMaxFrame = 544;  // subframe length * subframes, as the codec asserts
 constexpr int kPad = 16;        // zeros after each subframe, at least one vector
 constexpr int kRow = SKP_Silk_MAX_ORDER_LPC + kPad;
+constexpr int kFront = 8;  // zeros before a row, at least a vector less one lane
 
 using L = Int32Lanes;
 
-constexpr int whole_vectors(int count) { return (count + L::kCount - 1) / L::kCount * L::kCount; }
+constexpr int whole_vectors(int count) { return (count + L::kCount - 1) & -L::kCount; }
 
 // The codec's scaling of the energy: C0 and its shift.
 inline void scaled_energy(std::int32_t& C0, int& rshifts, const SKP_int16* x, int length) {
@@ -162,27 +163,48 @@ inline void update_order_quiet(const Subframe& sub, int length, int n, int rshif
   }
 }
 
-// The codec's own scalar steps from the reflection coefficient of order n to
-// the updated C * Af and C * Ab; false where the codec gives up (negative
-// energy or a ratio of one or more).
+// A row of the analysis: up to the highest order and a vector past it, after
+// a vector of zeros, so that a reversed load that starts before the row's
+// first value reads zeros.
+struct Row {
+  std::int32_t storage[kFront + kRow] = {};
+  std::int32_t* values() { return storage + kFront; }
+};
+
+// The reflection coefficient of order n from the codec's four sums, and the
+// updates of Af, C * Af and C * Ab it makes; false where the codec gives up
+// (negative energy or a ratio of one or more). Each coefficient is
+// normalised as the codec does (one count of leading zeros each), and the
+// sums' terms, (row * normalised) >> 32 shifted back, are added in lanes: a
+// lane past the order has a coefficient of zero and adds nothing. The
+// updates read old values only, as the codec's in-place pairs do, so they
+// run from copies; lanes past the order read the zeros before the row.
 inline bool reflect(int n, int D, std::int32_t* C_first_row, std::int32_t* C_last_row, std::int32_t* Af_QA,
                     std::int32_t* CAf, std::int32_t* CAb) {
-  SKP_int32 tmp1 = C_first_row[n];
-  SKP_int32 tmp2 = C_last_row[n];
-  SKP_int32 num = 0;
-  SKP_int32 nrg = SKP_ADD32(CAb[0], CAf[0]);
+  std::int32_t normalised[kRow] = {};
+  std::int32_t scale[kRow] = {};
   for (int k = 0; k < n; k++) {
     const SKP_int32 Atmp_QA = Af_QA[k];
     int lz = SKP_Silk_CLZ32(SKP_abs(Atmp_QA)) - 1;
     lz = SKP_min(32 - kQa, lz);
     // A shift by -1 (only for a coefficient of -2^31) shifts by 31 on x86, as the codec's does.
-    const SKP_int32 Atmp1 = static_cast<SKP_int32>(static_cast<std::uint32_t>(Atmp_QA) << (lz & 31));
-    const int shift = (32 - kQa - lz) & 31;
-    tmp1 = SKP_ADD_LSHIFT32(tmp1, SKP_SMMUL(C_last_row[n - k - 1], Atmp1), shift);
-    tmp2 = SKP_ADD_LSHIFT32(tmp2, SKP_SMMUL(C_first_row[n - k - 1], Atmp1), shift);
-    num = SKP_ADD_LSHIFT32(num, SKP_SMMUL(CAb[n - k], Atmp1), shift);
-    nrg = SKP_ADD_LSHIFT32(nrg, SKP_SMMUL(SKP_ADD32(CAb[k + 1], CAf[k + 1]), Atmp1), shift);
+    normalised[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(Atmp_QA) << (lz & 31));
+    scale[k] = static_cast<std::int32_t>(1U << (32 - kQa - lz));
   }
+  L::Vec sum_last = L::zero(), sum_first = L::zero(), sum_num = L::zero(), sum_nrg = L::zero();
+  const auto term = [](L::Vec row, L::Vec a, L::Vec m) { return L::mul(L::mul_high(row, a), m); };
+  for (int k = 0; k < whole_vectors(n); k += L::kCount) {
+    const L::Vec a = L::load(normalised + k);
+    const L::Vec m = L::load(scale + k);
+    sum_last = L::add(sum_last, term(L::reversed(L::load(C_last_row + n - k - L::kCount)), a, m));
+    sum_first = L::add(sum_first, term(L::reversed(L::load(C_first_row + n - k - L::kCount)), a, m));
+    sum_num = L::add(sum_num, term(L::reversed(L::load(CAb + n - k - L::kCount + 1)), a, m));
+    sum_nrg = L::add(sum_nrg, term(L::add(L::load(CAb + k + 1), L::load(CAf + k + 1)), a, m));
+  }
+  const SKP_int32 tmp1 = C_first_row[n] + L::sum(sum_last);
+  const SKP_int32 tmp2 = C_last_row[n] + L::sum(sum_first);
+  SKP_int32 num = L::sum(sum_num);
+  const SKP_int32 nrg = SKP_ADD32(CAb[0], CAf[0]) + L::sum(sum_nrg);
   CAf[n + 1] = tmp1;
   CAb[n + 1] = tmp2;
   num = SKP_ADD32(num, tmp2);
@@ -193,20 +215,29 @@ inline bool reflect(int n, int D, std::int32_t* C_first_row, std::int32_t* C_las
     return false;
   }
   const SKP_int32 rc_Q31 = SKP_DIV32_varQ(num, nrg, 31);
+  const L::Vec rc = L::broadcast(rc_Q31);
 
-  for (int k = 0; k < (n + 1) >> 1; k++) {
-    tmp1 = Af_QA[k];
-    tmp2 = Af_QA[n - k - 1];
-    Af_QA[k] = SKP_ADD_LSHIFT32(tmp1, SKP_SMMUL(tmp2, rc_Q31), 1);
-    Af_QA[n - k - 1] = SKP_ADD_LSHIFT32(tmp2, SKP_SMMUL(tmp1, rc_Q31), 1);
+  // Af[k] += (Af[n - 1 - k] * rc) >> 31 for k < n.
+  Row old_af;
+  std::memcpy(old_af.values(), Af_QA, kRow * sizeof(std::int32_t));
+  const std::int32_t* af = old_af.values();
+  for (int k = 0; k < whole_vectors(n); k += L::kCount) {
+    const L::Vec mirrored = L::reversed(L::load(af + n - k - L::kCount));
+    L::store(Af_QA + k, L::add(L::load(af + k), L::shift_left(L::mul_high(mirrored, rc), 1)));
   }
   Af_QA[n] = SKP_RSHIFT32(rc_Q31, 31 - kQa);
 
-  for (int k = 0; k <= n + 1; k++) {
-    tmp1 = CAf[k];
-    tmp2 = CAb[n - k + 1];
-    CAf[k] = SKP_ADD_LSHIFT32(tmp1, SKP_SMMUL(tmp2, rc_Q31), 1);
-    CAb[n - k + 1] = SKP_ADD_LSHIFT32(tmp2, SKP_SMMUL(tmp1, rc_Q31), 1);
+  // CAf[k] += (CAb[n + 1 - k] * rc) >> 31 and CAb[k] += (CAf[n + 1 - k] * rc) >> 31 for k <= n + 1.
+  Row old_caf, old_cab;
+  std::memcpy(old_caf.values(), CAf, kRow * sizeof(std::int32_t));
+  std::memcpy(old_cab.values(), CAb, kRow * sizeof(std::int32_t));
+  const std::int32_t* caf = old_caf.values();
+  const std::int32_t* cab = old_cab.values();
+  for (int k = 0; k < whole_vectors(n + 2); k += L::kCount) {
+    const L::Vec cab_mirrored = L::reversed(L::load(cab + n + 2 - k - L::kCount));
+    const L::Vec caf_mirrored = L::reversed(L::load(caf + n + 2 - k - L::kCount));
+    L::store(CAf + k, L::add(L::load(caf + k), L::shift_left(L::mul_high(cab_mirrored, rc), 1)));
+    L::store(CAb + k, L::add(L::load(cab + k), L::shift_left(L::mul_high(caf_mirrored, rc), 1)));
   }
   return true;
 }
@@ -240,7 +271,8 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
     subframes[s] = {fore, back};
   }
 
-  std::int32_t C_first_row[kRow] = {};
+  Row first_row, last_row, af, caf, cab;
+  std::int32_t* C_first_row = first_row.values();
   for (int s = 0; s < nb_subfr; s++) {
     for (int n = 1; n < D + 1; n++) {
       const std::int64_t product = lag_product(subframes[s].forward, subfr_length, n, rshifts > 0);
@@ -249,12 +281,12 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
                                 : static_cast<std::int32_t>(static_cast<std::uint32_t>(product) << -rshifts);
     }
   }
-  std::int32_t C_last_row[kRow];
-  std::memcpy(C_last_row, C_first_row, sizeof C_last_row);
+  std::int32_t* C_last_row = last_row.values();
+  std::memcpy(C_last_row, C_first_row, kRow * sizeof(std::int32_t));
 
-  std::int32_t Af_QA[kRow] = {};
-  std::int32_t CAf[kRow] = {};
-  std::int32_t CAb[kRow] = {};
+  std::int32_t* Af_QA = af.values();
+  std::int32_t* CAf = caf.values();
+  std::int32_t* CAb = cab.values();
   CAb[0] = CAf[0] = C0 + SKP_SMMUL(WhiteNoiseFrac_Q32, C0) + 1;
 
   for (int n = 0; n < D; n++) {
