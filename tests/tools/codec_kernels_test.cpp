@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -425,6 +426,120 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
       EXPECT_TRUE(same_control) << "round " << round << ": the controls differ";
     });
   }
+}
+
+// Burg's analysis over the subframe shapes the encoder uses (orders 10 and
+// 16, two or four subframes of 40 to 120 samples after the order's history)
+// and any other up to the codec's bounds, at every loudness: full-scale and
+// clipped signals, speech-like levels, and quiet ones down to the branches
+// that keep no or negative headroom (shifts of 0 and -1 here, below that the
+// codec's own version runs), silence and a lone impulse. Lengths fall on and
+// next to the vector widths so that the padded last vector is exercised.
+TEST_P(CodecKernels, BurgAnalysisMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(burg_modified, kBurgModified);
+  for (int round = 0; round < 3000; ++round) {
+    const bool edges = at_edges(round);
+    const int order = round % 4 == 3 ? between(1, SKP_Silk_MAX_ORDER_LPC) : (between(0, 1) == 0 ? 10 : 16);
+    const int subframes = round % 4 == 2 ? between(1, 4) : (between(0, 1) == 0 ? 2 : 4);
+    const int widths[] = {40, 60, 80, 120};
+    int length = order + widths[between(0, 3)];
+    if (round % 3 == 0) length = order + 1 + between(0, 2 * 8 + 1);  // short: on and around 4, 8 and 16
+    if (round % 5 == 0) length = between(order + 1, 544 / subframes);
+    std::vector<std::int16_t> x = samples(static_cast<std::size_t>(length * subframes), edges);
+    const int quietness = round % 6 == 0 ? 0 : between(0, 15);  // right shift of every sample
+    for (auto& value : x) value = static_cast<std::int16_t>(value >> quietness);
+    if (round % 50 == 1) std::fill(x.begin(), x.end(), std::int16_t{0});
+    if (round % 50 == 2) {
+      std::fill(x.begin(), x.end(), std::int16_t{0});
+      x[static_cast<std::size_t>(between(0, static_cast<int>(x.size()) - 1))] = edge_sample();
+    }
+    const SKP_int32 white_noise = between(0, 2) == 0 ? between(0, INT32_MAX) : 107374;  // the encoder's 2.5e-5
+    SKP_int32 expected_energy = 7, actual_energy = 7;
+    SKP_int expected_q = 7, actual_q = 7;
+    std::vector<SKP_int32> expected(SKP_Silk_MAX_ORDER_LPC + 1, 7), actual(expected);
+
+    SKP_Silk_burg_modified_c(&expected_energy, &expected_q, expected.data(), x.data(), length, subframes,
+                             white_noise, order);
+    burg_modified(&actual_energy, &actual_q, actual.data(), x.data(), length, subframes, white_noise, order);
+    tally(actual == expected && actual_energy == expected_energy && actual_q == expected_q, [&] {
+      const std::string where = "round " + std::to_string(round) + ", order " + std::to_string(order) + ", " +
+                                std::to_string(subframes) + " x " + std::to_string(length) + ", quieter by " +
+                                std::to_string(quietness) + " bits";
+      EXPECT_EQ(actual, expected) << where;
+      EXPECT_EQ(actual_energy, expected_energy) << where;
+      EXPECT_EQ(actual_q, expected_q) << where;
+    });
+  }
+}
+
+// An LPC filter from reflection coefficients drawn within ±`largest`:
+// stable in exact arithmetic, and the closer `largest` is to one the larger
+// its gain and the more often the codec's fixed-point recursion still finds
+// it unstable.
+std::vector<double> filter_from_reflections(int order, double largest, std::mt19937& random) {
+  std::uniform_real_distribution<double> reflection(-largest, largest);
+  std::vector<double> a;
+  for (int i = 0; i < order; ++i) {
+    const double rc = reflection(random);
+    const std::vector<double> previous(a);
+    for (std::size_t j = 0; j < previous.size(); ++j) a[j] = previous[j] - rc * previous[previous.size() - 1 - j];
+    a.push_back(rc);
+  }
+  return a;
+}
+
+// The inverse prediction gain, in Q12 (the decoder's and encoder's LPC
+// filters, order 10 or 16) and in Q24 (the encoder's noise shaping filters):
+// stable filters of every strength, filters with a coefficient at, just
+// inside and just past the stability limit at any step, and anything at all
+// (mostly unstable at once). The answer and the gain the codec leaves,
+// also when it gives up.
+TEST_P(CodecKernels, InversePredictionGainMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(gain_q12, kLpcInversePredGain);
+  VERSION_AT_LEVEL_OR_SKIP(gain_q24, kLpcInversePredGainQ24);
+  int unstable = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const bool edges = at_edges(round);
+    const int orders[] = {10, 16, 12, 14, 8, 6};
+    const int order = round % 5 == 4 ? between(1, SKP_Silk_MAX_ORDER_LPC) : orders[between(0, 5)];
+    const double largest = edges ? 1.0 - std::ldexp(1.0, -between(8, 16)) : 0.1 * between(1, 9);
+    const std::vector<double> a = filter_from_reflections(order, largest, random_);
+    std::vector<SKP_int16> a_Q12(static_cast<std::size_t>(order));
+    std::vector<SKP_int32> a_Q24(a_Q12.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      a_Q12[k] = static_cast<SKP_int16>(std::clamp(std::lround(a[k] * 4096), -32768L, 32767L));
+      a_Q24[k] = static_cast<SKP_int32>(std::clamp(std::llround(a[k] * (1 << 24)), -(1LL << 31), (1LL << 31) - 1));
+    }
+    if (edges && between(0, 2) == 0) {
+      // One coefficient at the limit (65520 in Q16), or one step past it.
+      const auto k = static_cast<std::size_t>(between(0, order - 1));
+      const int sign = between(0, 1) == 0 ? 1 : -1;
+      a_Q12[k] = static_cast<SKP_int16>(sign * between(4095, 4096));
+      a_Q24[k] = sign * ((65520 << 8) + between(120, 135));
+    }
+    if (round % 16 == 5) {
+      for (auto& value : a_Q12) value = edge_sample();
+      for (auto& value : a_Q24) value = edge_word();
+    }
+    SKP_int32 expected_gain = 7, actual_gain = 7;
+    const SKP_int expected = SKP_Silk_LPC_inverse_pred_gain_c(&expected_gain, a_Q12.data(), order);
+    const SKP_int actual = gain_q12(&actual_gain, a_Q12.data(), order);
+    SKP_int32 expected_gain_q24 = 7, actual_gain_q24 = 7;
+    const SKP_int expected_q24 = SKP_Silk_LPC_inverse_pred_gain_Q24_c(&expected_gain_q24, a_Q24.data(), order);
+    const SKP_int actual_q24 = gain_q24(&actual_gain_q24, a_Q24.data(), order);
+    unstable += expected + expected_q24;
+    tally(actual == expected && actual_gain == expected_gain && actual_q24 == expected_q24 &&
+              actual_gain_q24 == expected_gain_q24,
+          [&] {
+            EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", Q12";
+            EXPECT_EQ(actual_gain, expected_gain) << "round " << round << ", order " << order << ", Q12";
+            EXPECT_EQ(actual_q24, expected_q24) << "round " << round << ", order " << order << ", Q24";
+            EXPECT_EQ(actual_gain_q24, expected_gain_q24) << "round " << round << ", order " << order << ", Q24";
+          });
+  }
+  // Both answers come up often.
+  EXPECT_GT(unstable, 1000);
+  EXPECT_LT(unstable, 11000);
 }
 
 #undef VERSION_AT_LEVEL_OR_SKIP

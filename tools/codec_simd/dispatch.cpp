@@ -21,6 +21,9 @@ struct KernelTable {
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
   decltype(SKP_Silk_biquad)* biquad;
   decltype(SKP_Silk_decode_core)* decode_core;
+  decltype(SKP_Silk_burg_modified)* burg_modified;
+  decltype(SKP_Silk_LPC_inverse_pred_gain)* lpc_inverse_pred_gain;
+  decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)* lpc_inverse_pred_gain_q24;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -36,6 +39,9 @@ KernelTable table_for(simd::SimdLevel level) {
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
       .biquad = simd::kBiquad.best_up_to(level),
       .decode_core = simd::kDecodeCore.best_up_to(level),
+      .burg_modified = simd::kBurgModified.best_up_to(level),
+      .lpc_inverse_pred_gain = simd::kLpcInversePredGain.best_up_to(level),
+      .lpc_inverse_pred_gain_q24 = simd::kLpcInversePredGainQ24.best_up_to(level),
   };
 }
 
@@ -108,6 +114,20 @@ void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A
 void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
                           const SKP_int q[MAX_FRAME_LENGTH]) {
   kernels.decode_core(psDec, psDecCtrl, xq, q);
+}
+
+void SKP_Silk_burg_modified(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int32 A_Q16[], const SKP_int16 x[],
+                            const SKP_int subfr_length, const SKP_int nb_subfr, const SKP_int32 WhiteNoiseFrac_Q32,
+                            const SKP_int D) {
+  kernels.burg_modified(res_nrg, res_nrg_Q, A_Q16, x, subfr_length, nb_subfr, WhiteNoiseFrac_Q32, D);
+}
+
+SKP_int SKP_Silk_LPC_inverse_pred_gain(SKP_int32* invGain_Q30, const SKP_int16* A_Q12, const SKP_int order) {
+  return kernels.lpc_inverse_pred_gain(invGain_Q30, A_Q12, order);
+}
+
+SKP_int SKP_Silk_LPC_inverse_pred_gain_Q24(SKP_int32* invGain_Q30, const SKP_int32* A_Q24, const SKP_int order) {
+  return kernels.lpc_inverse_pred_gain_q24(invGain_Q30, A_Q24, order);
 }
 
 }  // extern "C"

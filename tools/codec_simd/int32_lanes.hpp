@@ -1,0 +1,99 @@
+// 32-bit values side by side in one vector register (four with SSE4.1, eight
+// with AVX2), with the codec's multiplies done lane by lane at the codec's
+// rounding: (a * c16) >> 16 and (a * b) >> 32. Sums wrap modulo 2^32 as the
+// codec's -fwrapv sums do. Each flavour is compiled only in files built for
+// its instruction set.
+#pragma once
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace silk::codec_simd {
+namespace {
+
+#if defined(__AVX2__)
+struct Int32Lanes {
+  using Vec = __m256i;
+  static constexpr int kCount = 8;
+  static Vec load(const std::int32_t* values) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)); }
+  static void store(std::int32_t* values, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), v); }
+  static Vec broadcast(std::int32_t value) { return _mm256_set1_epi32(value); }
+  static Vec zero() { return _mm256_setzero_si256(); }
+  static Vec add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+  static Vec sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+  static Vec mul(Vec a, Vec b) { return _mm256_mullo_epi32(a, b); }
+  static Vec shift_left(Vec a, int bits) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec shift_right(Vec a, int bits) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec reversed(Vec a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+  // (a * c) >> 16 with c a 16-bit value: the high half of a times c, plus the
+  // low half times c shifted down, as the codec splits it.
+  static Vec mul_w_b(Vec a, Vec c) {
+    const Vec high = _mm256_mullo_epi32(_mm256_srai_epi32(a, 16), c);
+    const Vec low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)), c), 16);
+    return _mm256_add_epi32(high, low);
+  }
+  // (a * b) >> 32 from the full 64-bit products of even and odd lanes.
+  static Vec mul_high(Vec a, Vec b) {
+    const Vec even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const Vec odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+  }
+  static std::int32_t sum(Vec a) {
+    __m128i v = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+  }
+  // Every lane sign-extended to 64 bits and added to the four 64-bit sums.
+  using Wide = __m256i;
+  static Wide wide_zero() { return _mm256_setzero_si256(); }
+  static Wide add_wide(Wide sums, Vec a) {
+    sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(a)));
+    return _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(a, 1)));
+  }
+  static std::int64_t sum_wide(Wide sums) {
+    const __m128i v = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si64(v) + _mm_extract_epi64(v, 1);
+  }
+};
+#elif defined(__SSE4_1__)
+struct Int32Lanes {
+  using Vec = __m128i;
+  static constexpr int kCount = 4;
+  static Vec load(const std::int32_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
+  static void store(std::int32_t* values, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v); }
+  static Vec broadcast(std::int32_t value) { return _mm_set1_epi32(value); }
+  static Vec zero() { return _mm_setzero_si128(); }
+  static Vec add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+  static Vec sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+  static Vec mul(Vec a, Vec b) { return _mm_mullo_epi32(a, b); }
+  static Vec shift_left(Vec a, int bits) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec shift_right(Vec a, int bits) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
+  static Vec reversed(Vec a) { return _mm_shuffle_epi32(a, 0x1B); }
+  static Vec mul_w_b(Vec a, Vec c) {
+    const Vec high = _mm_mullo_epi32(_mm_srai_epi32(a, 16), c);
+    const Vec low = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), c), 16);
+    return _mm_add_epi32(high, low);
+  }
+  static Vec mul_high(Vec a, Vec b) {
+    const Vec even = _mm_srli_epi64(_mm_mul_epi32(a, b), 32);
+    const Vec odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_blend_epi16(even, odd, 0xCC);
+  }
+  static std::int32_t sum(Vec a) {
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
+    return _mm_cvtsi128_si32(a);
+  }
+  using Wide = __m128i;
+  static Wide wide_zero() { return _mm_setzero_si128(); }
+  static Wide add_wide(Wide sums, Vec a) {
+    sums = _mm_add_epi64(sums, _mm_cvtepi32_epi64(a));
+    return _mm_add_epi64(sums, _mm_cvtepi32_epi64(_mm_srli_si128(a, 8)));
+  }
+  static std::int64_t sum_wide(Wide sums) { return _mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1); }
+};
+#endif
+
+}  // namespace
+}  // namespace silk::codec_simd
