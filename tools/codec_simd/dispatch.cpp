@@ -21,6 +21,7 @@ struct KernelTable {
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
   decltype(SKP_Silk_biquad)* biquad;
   decltype(SKP_Silk_decode_core)* decode_core;
+  decltype(SKP_Silk_decode_pulses)* decode_pulses;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -36,6 +37,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
       .biquad = simd::kBiquad.best_up_to(level),
       .decode_core = simd::kDecodeCore.best_up_to(level),
+      .decode_pulses = simd::kDecodePulses.best_up_to(level),
   };
 }
 
@@ -108,6 +110,11 @@ void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A
 void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
                           const SKP_int q[MAX_FRAME_LENGTH]) {
   kernels.decode_core(psDec, psDecCtrl, xq, q);
+}
+
+void SKP_Silk_decode_pulses(SKP_Silk_range_coder_state* psRC, SKP_Silk_decoder_control* psDecCtrl, SKP_int q[],
+                            const SKP_int frame_length) {
+  kernels.decode_pulses(psRC, psDecCtrl, q, frame_length);
 }
 
 }  // extern "C"
