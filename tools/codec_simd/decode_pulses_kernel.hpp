@@ -2,18 +2,21 @@
 // pulse count of each 16-sample block, the shell tree that splits each count,
 // the least significant bits and the signs, a third of the decoder's work.
 // The codec decodes each symbol with a call that loads the coder's state from
-// memory and stores it back; here the state stays in registers for the whole
-// frame, and the two-symbol tables (signs and least significant bits) are
-// decoded without a search. The symbols, their order, the tables read and
-// the coder's state and error code after a failure are the codec's, so the
-// pulses and the state are the same on any stream, corrupt or cut short.
-// Included by one file per instruction set.
+// memory, walks its table from the middle and stores the state back, and the
+// walk's branches go wrong about once a symbol. Here the state stays in
+// registers for the whole frame; pulse counts and shell splits are found by
+// counting a padded copy of their table's entries at or below the base, 8 at
+// a time; signs and least significant bits, tables of two symbols, by one
+// comparison; and renormalisation reads its 0, 1 or 2 bytes without a branch.
+// The symbols, their order and the coder's state and error code after a
+// failure are the codec's, so pulses and state are the same on any stream,
+// corrupt or cut short. Included by one file per instruction set.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE4_1__)
+#if defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -43,7 +46,9 @@ struct PaddedCdf {
 };
 
 // The shell tables by level and parent count (a level's table holds the
-// counts up to its largest, each p + 2 entries long), and the pulse-count tables by rate level.
+// counts up to its largest, each p + 2 entries long), and the pulse-count
+// tables by rate level. The splits the codec's tables allow never give a
+// child more pulses than the next level's table holds.
 struct PaddedTables {
   PaddedCdf<8> shell0[MAX_PULSES + 1];
   PaddedCdf<16> shell1[MAX_PULSES + 1];
@@ -52,13 +57,6 @@ struct PaddedTables {
   PaddedCdf<24> sums[N_RATE_LEVELS];
 
   PaddedTables() {
-    // A parent without pulses has no symbol; its row only keeps the count
-    // within the table when the decoding is skipped (decode_if).
-    const SKP_uint16 none[] = {0, 0xFFFF};
-    shell0[0].copy(none, 2);
-    shell1[0].copy(none, 2);
-    shell2[0].copy(none, 2);
-    shell3[0].copy(none, 2);
     for (int p = 1; p <= MAX_PULSES; ++p) {
       copy_shell(shell0[p], SKP_Silk_shell_code_table0, p);
       copy_shell(shell1[p], SKP_Silk_shell_code_table1, p);
@@ -105,7 +103,7 @@ class RangeDecoder {
 
   // The codec's search: from `index` down or up the cumulative table until
   // the interval holding the base is found, or the table's end is passed.
-  int decode(const SKP_uint16* cdf, int index) {
+  [[gnu::noinline]] int decode(const SKP_uint16* cdf, int index) {
     if (error_ != 0) return 0;
     std::uint32_t high = cdf[index];
     std::uint32_t low;
@@ -136,34 +134,17 @@ class RangeDecoder {
   // The coder keeps its range within 16 bits, so the products never wrap;
   // a state with a wider range gets the codec's search.
   template <int Width>
-  int decode(const PaddedCdf<Width>& padded, const SKP_uint16* cdf, int index) {
-    if (!padded.exact || range_ > 0xFFFF) return decode(cdf, index);
+  [[gnu::always_inline]] int decode(const PaddedCdf<Width>& padded, const SKP_uint16* cdf, int index) {
+    if (!padded.exact || range_ > 0xFFFF) [[unlikely]] return decode(cdf, index);
     if (error_ != 0) return 0;
     if (range_ * 0xFFFFu <= base_) return fail(RANGE_CODER_CDF_OUT_OF_RANGE);
     const int symbol = count_at_or_below(padded);
     return narrow(padded.entries[symbol], padded.entries[symbol + 1]) ? symbol : 0;
   }
 
-  // The same, decoding only when `wanted` and otherwise leaving the state as
-  // it is, without a branch on `wanted`: for the shell tree, where a parent
-  // without pulses has no symbol, as good as at random. The table must be
-  // exact and the range within 16 bits (`counts`).
-  template <int Width>
-  int decode_if(bool wanted, const PaddedCdf<Width>& padded) {
-    if (error_ != 0) return 0;
-    if (wanted && range_ * 0xFFFFu <= base_) return fail(RANGE_CODER_CDF_OUT_OF_RANGE);
-    const int symbol = count_at_or_below(padded) & -static_cast<int>(wanted);
-    return narrow(padded.entries[symbol], padded.entries[symbol + 1], wanted) ? symbol : 0;
-  }
-
-  template <int Width>
-  bool counts(const PaddedCdf<Width>& padded) const {
-    return padded.exact && range_ <= 0xFFFF;
-  }
-
   // A table {0, split, 0xFFFF} searched from its middle: one comparison
   // picks the symbol, the search's end test only applies to symbol 1.
-  int decode_binary(std::uint32_t split) {
+  [[gnu::always_inline]] int decode_binary(std::uint32_t split) {
     if (error_ != 0) return 0;
     const std::uint32_t symbol = 1 - below(base_, range_ * split);
     if ((symbol & (1 - below(base_, range_ * 0xFFFFu))) != 0) return fail(RANGE_CODER_CDF_OUT_OF_RANGE);
@@ -175,11 +156,12 @@ class RangeDecoder {
 
  private:
   // The entries from the second on whose product with the range is at or
-  // below the base, 8 at a time where the instruction set allows.
+  // below the base: 8 at a time with AVX2; with SSE4.1 the compiler's own
+  // code for the plain loop was as fast as ours.
   template <int Width>
   int count_at_or_below(const PaddedCdf<Width>& padded) const {
-    static_assert(Width % 8 == 0);
 #if defined(__AVX2__)
+    static_assert(Width % 8 == 0);
     const __m256i range = _mm256_set1_epi32(static_cast<int>(range_));
     const __m256i base = _mm256_set1_epi32(static_cast<int>(base_));
     int count = -1;  // the first entry, 0, always counts
@@ -188,19 +170,6 @@ class RangeDecoder {
       const __m256i products = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(entries), range);
       const __m256i at_or_below = _mm256_cmpeq_epi32(_mm256_max_epu32(products, base), base);
       count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_or_below))));
-    }
-    return count;
-#elif defined(__SSE4_1__)
-    const __m128i range = _mm_set1_epi32(static_cast<int>(range_));
-    const __m128i base = _mm_set1_epi32(static_cast<int>(base_));
-    int count = -1;  // the first entry, 0, always counts
-    for (int j = 0; j < Width; j += 8) {
-      const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&padded.entries[j]));
-      const __m128i low = _mm_mullo_epi32(_mm_cvtepu16_epi32(entries), range);
-      const __m128i high = _mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_srli_si128(entries, 8)), range);
-      const __m128i at_or_below = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_max_epu32(low, base), base),
-                                                  _mm_cmpeq_epi32(_mm_max_epu32(high, base), base));
-      count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(at_or_below))) / 2;
     }
     return count;
 #else
@@ -212,9 +181,8 @@ class RangeDecoder {
 
   // Narrows the interval to [low, high) and renormalises: a byte in per 8
   // bits the range lost below 2^24, while the buffer lasts. The number of
-  // bytes (0, 1 or 2) is computed, not branched on. Unless `wanted`, the
-  // state stays as it was.
-  [[gnu::always_inline]] bool narrow(std::uint32_t low, std::uint32_t high, bool wanted = true) {
+  // bytes (0, 1 or 2) is computed, not branched on.
+  [[gnu::always_inline]] bool narrow(std::uint32_t low, std::uint32_t high) {
     std::uint32_t base = base_ - range_ * low;
     const std::uint32_t range_Q32 = range_ * (high - low);
     const int bytes = static_cast<int>(below(range_Q32, 0x01000000u) + below(range_Q32, 0x00010000u));
@@ -222,15 +190,15 @@ class RangeDecoder {
     // Renormalising cannot fail, nor the range vanish, when the base lies
     // within the interval; the codec checks all the same, and so do we.
     const bool unnormalised = (std::uint64_t{base} >> (32 - 8 * bytes)) != 0;
-    if (wanted && (unnormalised || range == 0)) {
+    if (unnormalised || range == 0) {
       return fail(unnormalised ? RANGE_CODER_NORMALIZATION_FAILED : RANGE_CODER_ZERO_INTERVAL_WIDTH) != 0;
     }
     int index = index_;
     read_byte_if(bytes == 2, base, index);
     read_byte_if(bytes >= 1, base, index);
-    base_ = wanted ? base : base_;
-    range_ = wanted ? range : range_;
-    index_ = wanted ? index : index_;
+    base_ = base;
+    range_ = range;
+    index_ = index;
     return true;
   }
 
