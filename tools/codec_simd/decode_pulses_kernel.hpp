@@ -146,12 +146,15 @@ class RangeDecoder {
   // picks the symbol, the search's end test only applies to symbol 1.
   [[gnu::always_inline]] int decode_binary(std::uint32_t split) {
     if (error_ != 0) return 0;
-    const std::uint32_t symbol = 1 - below(base_, range_ * split);
-    if ((symbol & (1 - below(base_, range_ * 0xFFFFu))) != 0) return fail(RANGE_CODER_CDF_OUT_OF_RANGE);
+    const std::uint32_t at_split = range_ * split;
+    const std::uint32_t at_top = range_ * 0xFFFFu;
+    const std::uint32_t symbol = 1 - below(base_, at_split);
+    if ((symbol & (1 - below(base_, at_top))) != 0) return fail(RANGE_CODER_CDF_OUT_OF_RANGE);
+    // The products at the interval's ends are those just computed.
     const std::uint32_t take = 0u - symbol;
-    const std::uint32_t low = split & take;
-    const std::uint32_t high = split + ((0xFFFFu - split) & take);
-    return narrow(low, high) ? static_cast<int>(symbol) : 0;
+    const std::uint32_t at_low = at_split & take;
+    const std::uint32_t at_high = at_split + ((at_top - at_split) & take);
+    return renormalise(base_ - at_low, at_high - at_low) ? static_cast<int>(symbol) : 0;
   }
 
  private:
@@ -183,8 +186,10 @@ class RangeDecoder {
   // bits the range lost below 2^24, while the buffer lasts. The number of
   // bytes (0, 1 or 2) is computed, not branched on.
   [[gnu::always_inline]] bool narrow(std::uint32_t low, std::uint32_t high) {
-    std::uint32_t base = base_ - range_ * low;
-    const std::uint32_t range_Q32 = range_ * (high - low);
+    return renormalise(base_ - range_ * low, range_ * (high - low));
+  }
+
+  [[gnu::always_inline]] bool renormalise(std::uint32_t base, std::uint32_t range_Q32) {
     const int bytes = static_cast<int>(below(range_Q32, 0x01000000u) + below(range_Q32, 0x00010000u));
     const std::uint32_t range = range_Q32 >> (16 - 8 * bytes);
     // Renormalising cannot fail, nor the range vanish, when the base lies
