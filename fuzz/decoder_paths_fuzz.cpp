@@ -2,7 +2,9 @@
 // level the CPU runs as on the codec's own scalar code, for any packets: the
 // input is a run of packets, each one length byte and that many payload bytes
 // (a zero length is a lost packet), so that every internal rate, both filter
-// orders, concealment and the resamplers all come up.
+// orders, concealment and the resamplers all come up, and the range
+// decoder's pulses on payloads cut short or corrupt, where its errors decide
+// what is played.
 #include "codec_simd/simd_level.hpp"
 #include "silk_decoding.hpp"
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -540,6 +541,111 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
   // Both answers come up often.
   EXPECT_GT(unstable, 1000);
   EXPECT_LT(unstable, 11000);
+}
+
+// The decoder's pulses from range coder states as streams leave them: the
+// codec's own encoding of pulses (small ones, and ones past the tables' top,
+// which take least significant bits), whole, cut short or with a byte
+// changed; random payloads (empty, all ones, all zeros, high bytes, any);
+// and states drawn directly, with the base at or past the top of the tables
+// (the search runs off their end), a narrow range that renormalises by 8 or
+// 16 bits, the read position at or past the payload's end, an earlier error,
+// and now and then a range past 16 bits, which no stream reaches. The same
+// pulses, control and coder state, compared whole.
+// While the range stays within 16 bits the chosen interval always holds the
+// base, so the renormalisation and zero-width errors cannot occur: running
+// off a table's end is the one error a stream can cause, and it must come up
+// in the codec's own runs, as must least significant bits.
+TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(decode_pulses, kDecodePulses);
+  // The codec reads up to 4 bytes past a full payload: keep within the buffer.
+  constexpr int kLongestPayload = MAX_ARITHM_BYTES - 4;
+  std::map<int, int> errors;
+  int read_to_the_end = 0;
+  int with_low_bits = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const int kind = round % 4;
+    const int frame_length = 20 * (8 + 4 * between(0, 4));
+    SKP_Silk_decoder_control expected_control{};
+    expected_control.sigtype = between(0, 1);
+    expected_control.QuantOffsetType = between(0, 1);
+    SKP_Silk_range_coder_state expected_state;
+    std::memset(&expected_state, 0, sizeof expected_state);
+    std::vector<SKP_uint8> payload(kLongestPayload);
+    int length = 0;
+    if (kind == 0 || kind == 2) {
+      std::vector<SKP_int8> pulses(MAX_FRAME_LENGTH);
+      const int largest = between(0, 3) == 0 ? 127 : between(1, 6);
+      for (auto& pulse : pulses) pulse = static_cast<SKP_int8>(between(0, 2) == 0 ? between(-largest, largest) : 0);
+      SKP_Silk_range_coder_state encoder;
+      SKP_Silk_range_enc_init(&encoder);
+      SKP_Silk_encode_pulses(&encoder, expected_control.sigtype, expected_control.QuantOffsetType, pulses.data(),
+                             frame_length);
+      SKP_Silk_range_enc_wrap_up(&encoder);
+      SKP_Silk_range_coder_get_length(&encoder, &length);
+      length = std::min(length, kLongestPayload);
+      std::copy_n(encoder.buffer, length, payload.begin());
+      if (kind == 2 && length > 0) {
+        if (between(0, 1) == 0) {
+          length = between(0, length - 1);
+        } else {
+          payload[static_cast<std::size_t>(between(0, length - 1))] ^= static_cast<SKP_uint8>(between(1, 255));
+        }
+      }
+    } else {
+      const int fill = between(0, 7);
+      for (auto& byte : payload) {
+        byte = static_cast<SKP_uint8>(fill == 0   ? 0xFF
+                                      : fill == 1 ? 0
+                                      : fill == 2 ? between(0xF0, 0xFF)
+                                                  : between(0, 255));
+      }
+      length = between(0, 1) == 0 ? between(0, 8) : between(0, kLongestPayload);
+    }
+    SKP_Silk_range_dec_init(&expected_state, payload.data(), length);
+    if (kind == 1) {
+      const bool reachable = between(0, 9) != 0;
+      expected_state.range_Q16 =
+          reachable ? static_cast<SKP_uint32>(between(0, 1) == 0 ? between(1, 0xFF) : between(1, 0xFFFF))
+                    : static_cast<SKP_uint32>(between(1, 0xFF)) << between(16, 31);
+      const SKP_uint32 top = expected_state.range_Q16 * 0xFFFFu;
+      switch (between(0, 3)) {
+        case 0: expected_state.base_Q32 = static_cast<SKP_uint32>(between(INT32_MIN, INT32_MAX)); break;
+        case 1: expected_state.base_Q32 = top - static_cast<SKP_uint32>(between(0, 1 << 16)); break;
+        default: expected_state.base_Q32 = static_cast<SKP_uint32>(between(0, INT32_MAX)) % (top == 0 ? 1 : top);
+      }
+      expected_state.bufferIx = std::max(0, length - between(0, 12));
+      if (between(0, 15) == 0) expected_state.error = RANGE_CODER_CDF_OUT_OF_RANGE;
+    }
+    SKP_Silk_range_coder_state actual_state;
+    std::memcpy(&actual_state, &expected_state, sizeof actual_state);
+    SKP_Silk_decoder_control actual_control;
+    std::memcpy(&actual_control, &expected_control, sizeof actual_control);
+    std::vector<SKP_int> expected(MAX_FRAME_LENGTH + 1, 7);
+    std::vector<SKP_int> actual(expected.size(), 7);
+
+    SKP_Silk_decode_pulses_c(&expected_state, &expected_control, expected.data(), frame_length);
+    decode_pulses(&actual_state, &actual_control, actual.data(), frame_length);
+    ++errors[expected_state.error];
+    if (expected_state.error == 0 && expected_state.bufferIx == expected_state.bufferLength) ++read_to_the_end;
+    if (std::any_of(expected.begin(), expected.end(), [](SKP_int q) { return q > MAX_PULSES || q < -MAX_PULSES; })) {
+      ++with_low_bits;
+    }
+    const bool same_state = std::memcmp(&actual_state, &expected_state, sizeof actual_state) == 0;
+    const bool same_control = std::memcmp(&actual_control, &expected_control, sizeof actual_control) == 0;
+    tally(actual == expected && same_state && same_control, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", frame " << frame_length << ", payload " << length;
+      EXPECT_EQ(actual_state.error, expected_state.error) << "round " << round;
+      EXPECT_EQ(actual_state.base_Q32, expected_state.base_Q32) << "round " << round;
+      EXPECT_EQ(actual_state.range_Q16, expected_state.range_Q16) << "round " << round;
+      EXPECT_EQ(actual_state.bufferIx, expected_state.bufferIx) << "round " << round;
+      EXPECT_TRUE(same_control) << "round " << round << ": the controls differ";
+    });
+  }
+  EXPECT_GT(errors[0], 100) << "too few rounds end without an error";
+  EXPECT_GT(errors[RANGE_CODER_CDF_OUT_OF_RANGE], 100) << "too few rounds run off a table's end";
+  EXPECT_GT(read_to_the_end, 100) << "too few rounds read the payload to its end without an error";
+  EXPECT_GT(with_low_bits, 100) << "too few rounds decode least significant bits";
 }
 
 #undef VERSION_AT_LEVEL_OR_SKIP

@@ -39,6 +39,7 @@ decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
 decltype(SKP_Silk_burg_modified) SKP_Silk_burg_modified_c;
 decltype(SKP_Silk_LPC_inverse_pred_gain) SKP_Silk_LPC_inverse_pred_gain_c;
 decltype(SKP_Silk_LPC_inverse_pred_gain_Q24) SKP_Silk_LPC_inverse_pred_gain_Q24_c;
+decltype(SKP_Silk_decode_pulses) SKP_Silk_decode_pulses_c;
 }
 
 namespace silk::codec_simd {
@@ -58,6 +59,7 @@ decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
 decltype(SKP_Silk_burg_modified) burg_modified_sse41, burg_modified_avx2;
 decltype(SKP_Silk_LPC_inverse_pred_gain) lpc_inverse_pred_gain_sse41, lpc_inverse_pred_gain_avx2;
 decltype(SKP_Silk_LPC_inverse_pred_gain_Q24) lpc_inverse_pred_gain_q24_sse41, lpc_inverse_pred_gain_q24_avx2;
+decltype(SKP_Silk_decode_pulses) decode_pulses_sse41, decode_pulses_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -123,6 +125,9 @@ inline constexpr KernelFamily<decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)> kLpc
     "lpc_inverse_pred_gain_q24",
     {SKP_Silk_LPC_inverse_pred_gain_Q24_c, SILK_X86_ONLY(lpc_inverse_pred_gain_q24_sse41),
      SILK_X86_ONLY(lpc_inverse_pred_gain_q24_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_decode_pulses)> kDecodePulses{
+    "decode_pulses",
+    {SKP_Silk_decode_pulses_c, SILK_X86_ONLY(decode_pulses_sse41), SILK_X86_ONLY(decode_pulses_avx2)}};
 
 #undef SILK_X86_ONLY
 

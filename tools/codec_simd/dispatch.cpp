@@ -24,6 +24,7 @@ struct KernelTable {
   decltype(SKP_Silk_burg_modified)* burg_modified;
   decltype(SKP_Silk_LPC_inverse_pred_gain)* lpc_inverse_pred_gain;
   decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)* lpc_inverse_pred_gain_q24;
+  decltype(SKP_Silk_decode_pulses)* decode_pulses;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -42,6 +43,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .burg_modified = simd::kBurgModified.best_up_to(level),
       .lpc_inverse_pred_gain = simd::kLpcInversePredGain.best_up_to(level),
       .lpc_inverse_pred_gain_q24 = simd::kLpcInversePredGainQ24.best_up_to(level),
+      .decode_pulses = simd::kDecodePulses.best_up_to(level),
   };
 }
 
@@ -128,6 +130,11 @@ SKP_int SKP_Silk_LPC_inverse_pred_gain(SKP_int32* invGain_Q30, const SKP_int16* 
 
 SKP_int SKP_Silk_LPC_inverse_pred_gain_Q24(SKP_int32* invGain_Q30, const SKP_int32* A_Q24, const SKP_int order) {
   return kernels.lpc_inverse_pred_gain_q24(invGain_Q30, A_Q24, order);
+}
+
+void SKP_Silk_decode_pulses(SKP_Silk_range_coder_state* psRC, SKP_Silk_decoder_control* psDecCtrl, SKP_int q[],
+                            const SKP_int frame_length) {
+  kernels.decode_pulses(psRC, psDecCtrl, q, frame_length);
 }
 
 }  // extern "C"
