@@ -427,6 +427,43 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
   }
 }
 
+// The partial sort from inputs that make its order hard to keep: runs of
+// equal values (ties go to the earlier index), all values equal, values that
+// keep falling (every one displaces the K-th), the ends of the 32-bit range;
+// lengths up to a few blocks past every vector width, K from 1 to L, and the
+// codec's own sizes (up to 16 kept of up to 128).
+TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing, kInsertionSortIncreasing);
+  for (int round = 0; round < 4000; ++round) {
+    const bool codec_sizes = round % 4 == 0;
+    const int length = codec_sizes ? 8 * between(1, 16) : between(1, 40);
+    const int kept = round % 9 == 0 ? length : round % 9 == 1 ? 1 : between(1, std::min(length, 16));
+    std::vector<SKP_int32> input(static_cast<std::size_t>(length));
+    const int pattern = round % 6;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto step = static_cast<int>(i);
+      switch (pattern) {
+        case 0: input[i] = between(0, 3); break;                           // ties
+        case 1: input[i] = round % 12 == 1 ? INT32_MIN : 5; break;           // all equal
+        case 2: input[i] = 1000 - step * between(0, 2); break;               // falling, with ties
+        case 3: input[i] = edge_word(); break;
+        case 4: input[i] = between(0, 1) == 0 ? INT32_MAX - between(0, 1) : INT32_MIN + between(0, 1); break;
+        default: input[i] = between(0, 1 << 20); break;                      // rate-distortion values
+      }
+    }
+    std::vector<SKP_int32> expected = input;
+    std::vector<SKP_int32> actual = input;
+    std::vector<SKP_int> expected_index(input.size() + 1, -7);
+    std::vector<SKP_int> actual_index(expected_index.size(), -7);
+    SKP_Silk_insertion_sort_increasing_c(expected.data(), expected_index.data(), length, kept);
+    insertion_sort_increasing(actual.data(), actual_index.data(), length, kept);
+    tally(actual == expected && actual_index == expected_index, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", L " << length << ", K " << kept;
+      EXPECT_EQ(actual_index, expected_index) << "round " << round << ", L " << length << ", K " << kept;
+    });
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

@@ -21,6 +21,7 @@ struct KernelTable {
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
   decltype(SKP_Silk_biquad)* biquad;
   decltype(SKP_Silk_decode_core)* decode_core;
+  decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -36,6 +37,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
       .biquad = simd::kBiquad.best_up_to(level),
       .decode_core = simd::kDecodeCore.best_up_to(level),
+      .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
   };
 }
 
@@ -108,6 +110,10 @@ void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A
 void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
                           const SKP_int q[MAX_FRAME_LENGTH]) {
   kernels.decode_core(psDec, psDecCtrl, xq, q);
+}
+
+void SKP_Silk_insertion_sort_increasing(SKP_int32* a, SKP_int* index, const SKP_int L, const SKP_int K) {
+  kernels.insertion_sort_increasing(a, index, L, K);
 }
 
 }  // extern "C"
