@@ -464,6 +464,52 @@ TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
   }
 }
 
+// The downsampler at every ratio the codec builds it for (the encoder's own
+// from 24 kHz to 16, 12 and 8 kHz among them), from a fresh or a filled state,
+// with input lengths from none to several batches, odd ones included where
+// the input is halved first. The filters' states at the ends of their range
+// drive the FIR's sums to wrap and its outputs to saturate.
+TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir, kResamplerDownFir);
+  struct Ratio {
+    int in_hz, out_hz;
+  };
+  static constexpr Ratio kRatios[] = {{24000, 16000}, {24000, 12000}, {24000, 8000}, {32000, 24000}, {16000, 12000},
+                                      {48000, 32000}, {16000, 8000},  {32000, 12000}, {48000, 16000}, {32000, 8000},
+                                      {48000, 12000}, {48000, 8000},  {12000, 8000}};
+  for (int round = 0; round < 2600; ++round) {
+    const bool edges = at_edges(round);
+    const Ratio ratio = kRatios[static_cast<std::size_t>(round) % std::size(kRatios)];
+    SKP_Silk_resampler_state_struct expected_state;
+    ASSERT_EQ(SKP_Silk_resampler_init(&expected_state, ratio.in_hz, ratio.out_hz), 0);
+    ASSERT_EQ(expected_state.resampler_function, &SKP_Silk_resampler_private_down_FIR)
+        << ratio.in_hz << " to " << ratio.out_hz << " Hz";
+    if (round % 5 != 0) {
+      const auto fir = filter_state(std::size(expected_state.sFIR), round, edges);
+      std::copy(fir.begin(), fir.end(), expected_state.sFIR);
+      const auto iir = filter_state(std::size(expected_state.sIIR), round, edges);
+      std::copy(iir.begin(), iir.end(), expected_state.sIIR);
+      const auto down2 = filter_state(std::size(expected_state.sDown2), round, edges);
+      std::copy(down2.begin(), down2.end(), expected_state.sDown2);
+    }
+    SKP_Silk_resampler_state_struct actual_state;
+    std::memcpy(&actual_state, &expected_state, sizeof actual_state);
+    const int length = round % 10 == 0 ? between(0, 5) : round % 3 == 0 ? ratio.in_hz / 100 * between(1, 4)
+                                                                          : between(1, 2000);
+    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    std::vector<SKP_int16> expected(static_cast<std::size_t>(length) + 8, 7);
+    std::vector<SKP_int16> actual(expected.size(), 7);
+    SKP_Silk_resampler_private_down_FIR_c(&expected_state, expected.data(), input.data(), length);
+    resampler_down_fir(&actual_state, actual.data(), input.data(), length);
+    const bool same_state = std::memcmp(&actual_state, &expected_state, sizeof actual_state) == 0;
+    tally(actual == expected && same_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", " << ratio.in_hz << " to " << ratio.out_hz << " Hz, length "
+                                  << length;
+      EXPECT_TRUE(same_state) << "round " << round << ": the resampler states differ";
+    });
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

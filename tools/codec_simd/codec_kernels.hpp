@@ -37,6 +37,7 @@ decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) SKP_Silk_warped_LPC_analysis_f
 decltype(SKP_Silk_biquad) SKP_Silk_biquad_c;
 decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
 decltype(SKP_Silk_insertion_sort_increasing) SKP_Silk_insertion_sort_increasing_c;
+decltype(SKP_Silk_resampler_private_down_FIR) SKP_Silk_resampler_private_down_FIR_c;
 }
 
 namespace silk::codec_simd {
@@ -54,6 +55,7 @@ decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) iir_fir_interpolation_sse4
 decltype(SKP_Silk_biquad) biquad_sse41, biquad_avx2;
 decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
 decltype(SKP_Silk_insertion_sort_increasing) insertion_sort_increasing_sse41, insertion_sort_increasing_avx2;
+decltype(SKP_Silk_resampler_private_down_FIR) resampler_down_fir_sse41, resampler_down_fir_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -112,6 +114,9 @@ inline constexpr KernelFamily<decltype(SKP_Silk_decode_core)> kDecodeCore{
 inline constexpr KernelFamily<decltype(SKP_Silk_insertion_sort_increasing)> kInsertionSortIncreasing{
     "insertion_sort_increasing", {SKP_Silk_insertion_sort_increasing_c, SILK_X86_ONLY(insertion_sort_increasing_sse41),
                                   SILK_X86_ONLY(insertion_sort_increasing_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_down_FIR)> kResamplerDownFir{
+    "resampler_down_fir", {SKP_Silk_resampler_private_down_FIR_c, SILK_X86_ONLY(resampler_down_fir_sse41),
+                           SILK_X86_ONLY(resampler_down_fir_avx2)}};
 
 #undef SILK_X86_ONLY
 

@@ -22,6 +22,7 @@ struct KernelTable {
   decltype(SKP_Silk_biquad)* biquad;
   decltype(SKP_Silk_decode_core)* decode_core;
   decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
+  decltype(SKP_Silk_resampler_private_down_FIR)* resampler_down_fir;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -38,6 +39,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .biquad = simd::kBiquad.best_up_to(level),
       .decode_core = simd::kDecodeCore.best_up_to(level),
       .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
+      .resampler_down_fir = simd::kResamplerDownFir.best_up_to(level),
   };
 }
 
@@ -114,6 +116,10 @@ void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_contro
 
 void SKP_Silk_insertion_sort_increasing(SKP_int32* a, SKP_int* index, const SKP_int L, const SKP_int K) {
   kernels.insertion_sort_increasing(a, index, L, K);
+}
+
+void SKP_Silk_resampler_private_down_FIR(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
+  kernels.resampler_down_fir(SS, out, in, inLen);
 }
 
 }  // extern "C"
