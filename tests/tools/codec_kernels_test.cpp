@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -508,6 +509,62 @@ TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
       EXPECT_TRUE(same_state) << "round " << round << ": the resampler states differ";
     });
   }
+}
+
+// LPC to NLSF conversion on the filters that take its rare paths: filters
+// built from reflection coefficients (stable, up to all of them within 10^-4
+// of ±1, so roots crowd together and at the ends of the band, where the first
+// NLSF is zero), the same pushed past stability and random coefficients
+// (roots missed on the grid: the retries with more bandwidth expansion each
+// time, up to the fallback to a white spectrum), extreme words that wrap the
+// polynomials' sums, and the all-zero filter; at the codec's orders (10, 16)
+// and every other even order. The NLSFs and the coefficients the retries
+// expand are compared, and the rare paths must have come up.
+TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
+  VERSION_AT_LEVEL_OR_SKIP(a2nlsf, kA2Nlsf);
+  int retried = 0, white = 0, zero_first = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int order = round % 7 == 0 ? 2 * between(1, 8) : round % 2 == 0 ? 16 : 10;
+    const int kind = round % 6;
+    std::vector<SKP_int32> input(static_cast<std::size_t>(order));
+    if (kind <= 2) {
+      // Step-up from reflection coefficients; kind 2 scales the filter past stability.
+      const double bound = kind == 0 ? 0.95 : 0.9999;
+      std::vector<double> a(static_cast<std::size_t>(order), 0.0), previous;
+      for (int m = 0; m < order; ++m) {
+        const double k = std::uniform_real_distribution<double>(-bound, bound)(random_);
+        const double reflection = kind == 1 && between(0, 2) == 0 ? (k < 0 ? -bound : bound) : k;
+        previous = a;
+        for (int i = 0; i < m; ++i) a[static_cast<std::size_t>(i)] = previous[static_cast<std::size_t>(i)] -
+                                                                        reflection * previous[static_cast<std::size_t>(m - 1 - i)];
+        a[static_cast<std::size_t>(m)] = reflection;
+      }
+      const double gain = kind == 2 ? 1.0 + between(1, 400) / 1000.0 : 1.0;
+      for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<SKP_int32>(std::lround(a[i] * gain * 65536.0));
+    } else if (kind == 3) {
+      for (auto& value : input) value = between(-(1 << 19), 1 << 19);
+    } else if (kind == 4) {
+      for (auto& value : input) value = edge_word();
+    } else if (round % 4 != 0) {
+      for (auto& value : input) value = between(-300, 300);
+    }
+    std::vector<SKP_int32> expected_a = input;
+    std::vector<SKP_int32> actual_a = input;
+    std::vector<SKP_int> expected(static_cast<std::size_t>(order) + 1, -7);
+    std::vector<SKP_int> actual(expected.size(), -7);
+    SKP_Silk_A2NLSF_c(expected.data(), expected_a.data(), order);
+    a2nlsf(actual.data(), actual_a.data(), order);
+    retried += expected_a != input;
+    white += expected[1] == 2 * expected[0] && expected[0] == (1 << 15) / (order + 1);
+    zero_first += expected[0] == 0;
+    tally(actual == expected && actual_a == expected_a, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", kind " << kind;
+      EXPECT_EQ(actual_a, expected_a) << "round " << round << ": the expanded coefficients differ";
+    });
+  }
+  EXPECT_GT(retried, 300) << "filters whose roots the grid missed at first";
+  EXPECT_GT(white, 30) << "filters left with a white spectrum";
+  EXPECT_GT(zero_first, 30) << "filters with a root at zero frequency";
 }
 
 #undef VERSION_AT_LEVEL_OR_SKIP

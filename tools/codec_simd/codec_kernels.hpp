@@ -38,6 +38,7 @@ decltype(SKP_Silk_biquad) SKP_Silk_biquad_c;
 decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
 decltype(SKP_Silk_insertion_sort_increasing) SKP_Silk_insertion_sort_increasing_c;
 decltype(SKP_Silk_resampler_private_down_FIR) SKP_Silk_resampler_private_down_FIR_c;
+decltype(SKP_Silk_A2NLSF) SKP_Silk_A2NLSF_c;
 }
 
 namespace silk::codec_simd {
@@ -56,6 +57,7 @@ decltype(SKP_Silk_biquad) biquad_sse41, biquad_avx2;
 decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
 decltype(SKP_Silk_insertion_sort_increasing) insertion_sort_increasing_sse41, insertion_sort_increasing_avx2;
 decltype(SKP_Silk_resampler_private_down_FIR) resampler_down_fir_sse41, resampler_down_fir_avx2;
+decltype(SKP_Silk_A2NLSF) a2nlsf_sse41, a2nlsf_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -117,6 +119,8 @@ inline constexpr KernelFamily<decltype(SKP_Silk_insertion_sort_increasing)> kIns
 inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_down_FIR)> kResamplerDownFir{
     "resampler_down_fir", {SKP_Silk_resampler_private_down_FIR_c, SILK_X86_ONLY(resampler_down_fir_sse41),
                            SILK_X86_ONLY(resampler_down_fir_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_A2NLSF)> kA2Nlsf{
+    "a2nlsf", {SKP_Silk_A2NLSF_c, SILK_X86_ONLY(a2nlsf_sse41), SILK_X86_ONLY(a2nlsf_avx2)}};
 
 #undef SILK_X86_ONLY
 

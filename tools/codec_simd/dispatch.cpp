@@ -23,6 +23,7 @@ struct KernelTable {
   decltype(SKP_Silk_decode_core)* decode_core;
   decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
   decltype(SKP_Silk_resampler_private_down_FIR)* resampler_down_fir;
+  decltype(SKP_Silk_A2NLSF)* a2nlsf;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -40,6 +41,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .decode_core = simd::kDecodeCore.best_up_to(level),
       .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
       .resampler_down_fir = simd::kResamplerDownFir.best_up_to(level),
+      .a2nlsf = simd::kA2Nlsf.best_up_to(level),
   };
 }
 
@@ -121,5 +123,7 @@ void SKP_Silk_insertion_sort_increasing(SKP_int32* a, SKP_int* index, const SKP_
 void SKP_Silk_resampler_private_down_FIR(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
   kernels.resampler_down_fir(SS, out, in, inLen);
 }
+
+void SKP_Silk_A2NLSF(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) { kernels.a2nlsf(NLSF, a_Q16, d); }
 
 }  // extern "C"
