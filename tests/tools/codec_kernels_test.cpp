@@ -504,11 +504,23 @@ TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
     resampler_down_fir(&actual_state, actual.data(), input.data(), length);
     const bool same_state = std::memcmp(&actual_state, &expected_state, sizeof actual_state) == 0;
     tally(actual == expected && same_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", " << ratio.in_hz << " to " << ratio.out_hz << " Hz, length "
-                                  << length;
+      EXPECT_EQ(actual, expected) << "round " << round << ", " << ratio.in_hz << " to " << ratio.out_hz
+                                  << " Hz, length " << length;
       EXPECT_TRUE(same_state) << "round " << round << ": the resampler states differ";
     });
   }
+}
+
+// A predictor's coefficients from its reflection coefficients (the step-up
+// recursion); stable while every reflection coefficient is within ±1.
+std::vector<double> filter_from_reflections(const std::vector<double>& reflections) {
+  std::vector<double> a;
+  for (const double reflection : reflections) {
+    const std::vector<double> previous = a;
+    for (std::size_t i = 0; i < previous.size(); ++i) a[i] -= reflection * previous[previous.size() - 1 - i];
+    a.push_back(reflection);
+  }
+  return a;
 }
 
 // LPC to NLSF conversion on the filters that take its rare paths: filters
@@ -528,19 +540,18 @@ TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
     const int kind = round % 6;
     std::vector<SKP_int32> input(static_cast<std::size_t>(order));
     if (kind <= 2) {
-      // Step-up from reflection coefficients; kind 2 scales the filter past stability.
+      // Reflection coefficients; kind 2 scales the filter past stability.
       const double bound = kind == 0 ? 0.95 : 0.9999;
-      std::vector<double> a(static_cast<std::size_t>(order), 0.0), previous;
-      for (int m = 0; m < order; ++m) {
-        const double k = std::uniform_real_distribution<double>(-bound, bound)(random_);
-        const double reflection = kind == 1 && between(0, 2) == 0 ? (k < 0 ? -bound : bound) : k;
-        previous = a;
-        for (int i = 0; i < m; ++i) a[static_cast<std::size_t>(i)] = previous[static_cast<std::size_t>(i)] -
-                                                                        reflection * previous[static_cast<std::size_t>(m - 1 - i)];
-        a[static_cast<std::size_t>(m)] = reflection;
+      std::vector<double> reflections(input.size());
+      for (auto& reflection : reflections) {
+        reflection = std::uniform_real_distribution<double>(-bound, bound)(random_);
+        if (kind == 1 && between(0, 2) == 0) reflection = reflection < 0 ? -bound : bound;
       }
       const double gain = kind == 2 ? 1.0 + between(1, 400) / 1000.0 : 1.0;
-      for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<SKP_int32>(std::lround(a[i] * gain * 65536.0));
+      const std::vector<double> a = filter_from_reflections(reflections);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<SKP_int32>(std::lround(a[i] * gain * 65536.0));
+      }
     } else if (kind == 3) {
       for (auto& value : input) value = between(-(1 << 19), 1 << 19);
     } else if (kind == 4) {

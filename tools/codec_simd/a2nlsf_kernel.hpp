@@ -43,7 +43,9 @@ inline std::int32_t eval_poly(const std::int32_t* p, std::int32_t x, int dd) {
 struct CosineGrid {
   alignas(32) std::int32_t x_Q16[kGridPadded];
   CosineGrid() {
-    for (int k = 0; k < kGridPadded; ++k) x_Q16[k] = SKP_Silk_LSFCosTab_FIX_Q12[k < kGridPoints ? k : kGridPoints - 1] << 4;
+    for (int k = 0; k < kGridPadded; ++k) {
+      x_Q16[k] = SKP_Silk_LSFCosTab_FIX_Q12[k < kGridPoints ? k : kGridPoints - 1] << 4;
+    }
   }
 };
 
@@ -120,8 +122,35 @@ inline void a2nlsf_init(const std::int32_t* a_Q16, std::int32_t* P, std::int32_t
 
 inline bool crossing(std::int32_t y0, std::int32_t y1) { return (y0 <= 0 && y1 >= 0) || (y0 >= 0 && y1 <= 0); }
 
-inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
+// Where between two grid points the root lies, in 1/256 of a step from the
+// upper one (negative): three bisections, then a linear interpolation.
+inline int refine_root(const std::int32_t* p, int dd, std::int32_t xlo, std::int32_t ylo, std::int32_t xhi,
+                       std::int32_t yhi) {
   constexpr int kBisections = 3;
+  int ffrac = -256;
+  for (int m = 0; m < kBisections; ++m) {
+    const std::int32_t xmid = ((xlo + xhi) >> 1) + ((xlo + xhi) & 1);
+    const std::int32_t ymid = eval_poly(p, xmid, dd);
+    if (crossing(ylo, ymid)) {
+      xhi = xmid;
+      yhi = ymid;
+    } else {
+      xlo = xmid;
+      ylo = ymid;
+      ffrac += 128 >> m;
+    }
+  }
+  if ((ylo < 0 ? -ylo : ylo) < 65536) {
+    const std::int32_t den = ylo - yhi;
+    const auto scaled = static_cast<std::int32_t>(static_cast<std::uint32_t>(ylo) << (8 - kBisections));
+    if (den != 0) ffrac += (scaled + (den >> 1)) / den;
+  } else {
+    ffrac += ylo / ((ylo - yhi) >> (8 - kBisections));
+  }
+  return ffrac;
+}
+
+inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
   constexpr int kMaxIterations = 30;
   const int dd = d >> 1;
   std::int32_t PQ[2][kMaxHalfOrder + 1];
@@ -150,29 +179,10 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
   };
   start();
   while (true) {
-    std::int32_t xhi = cos_Q12[k];
-    std::int32_t yhi = grid_values[poly][k];
+    const std::int32_t xhi = cos_Q12[k];
+    const std::int32_t yhi = grid_values[poly][k];
     if (crossing(ylo, yhi)) {
-      int ffrac = -256;
-      for (int m = 0; m < kBisections; ++m) {
-        const std::int32_t xmid = ((xlo + xhi) >> 1) + ((xlo + xhi) & 1);
-        const std::int32_t ymid = eval_poly(PQ[poly], xmid, dd);
-        if (crossing(ylo, ymid)) {
-          xhi = xmid;
-          yhi = ymid;
-        } else {
-          xlo = xmid;
-          ylo = ymid;
-          ffrac += 128 >> m;
-        }
-      }
-      if ((ylo < 0 ? -ylo : ylo) < 65536) {
-        const std::int32_t den = ylo - yhi;
-        const std::int32_t nom = static_cast<std::int32_t>(static_cast<std::uint32_t>(ylo) << (8 - kBisections)) + (den >> 1);
-        if (den != 0) ffrac += nom / den;
-      } else {
-        ffrac += ylo / ((ylo - yhi) >> (8 - kBisections));
-      }
+      const int ffrac = refine_root(PQ[poly], dd, xlo, ylo, xhi, yhi);
       const std::int32_t nlsf = (k << 8) + ffrac;
       NLSF[root_ix] = nlsf < SKP_int16_MAX ? nlsf : SKP_int16_MAX;
       ++root_ix;
@@ -191,7 +201,8 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
           for (k = 1; k < d; ++k) NLSF[k] = static_cast<SKP_int16>(k + 1) * static_cast<SKP_int16>(NLSF[0]);
           return;
         }
-        SKP_Silk_bwexpander_32(a_Q16, d, 65536 - static_cast<SKP_int16>(10 + expansions) * static_cast<SKP_int16>(expansions));
+        const auto step = static_cast<SKP_int16>(expansions);
+        SKP_Silk_bwexpander_32(a_Q16, d, 65536 - static_cast<SKP_int16>(10 + step) * step);
         start();
       }
     }

@@ -29,7 +29,9 @@ struct Lanes16 {
   }
 };
 
-inline __m256i select(__m256i otherwise, __m256i then, __m256i mask) { return _mm256_blendv_epi8(otherwise, then, mask); }
+inline __m256i select(__m256i otherwise, __m256i then, __m256i mask) {
+  return _mm256_blendv_epi8(otherwise, then, mask);
+}
 
 // Lane j: the value below it if that is larger than `value`, else `value`
 // where the lane's own is larger, else its own: the codec's insertion
