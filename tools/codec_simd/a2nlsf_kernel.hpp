@@ -5,11 +5,11 @@
 // each a chain of dependent multiplies. Here both polynomials are evaluated
 // on the whole grid at once, several points a register (each step the
 // codec's SKP_SMLAWW, exactly, wrapping as it does), whenever the
-// polynomials are (re)built; the search then reads the values it needs. The
-// bisections' points are off the grid and stay scalar, and the search,
-// its interpolation, the retries with bandwidth expansion and the fallback to
-// a white spectrum are the codec's, step for step. Included by one file per
-// instruction set.
+// polynomials are (re)built, and the search jumps from one sign change to
+// the next. The bisections' points are evaluated at once too (see
+// refine_root); the interpolation, the retries with bandwidth expansion and
+// the fallback to a white spectrum are the codec's, step for step. Included
+// by one file per instruction set.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +23,6 @@ namespace {
 constexpr int kGridPoints = LSF_COS_TAB_SZ_FIX + 1;  // 129
 constexpr int kGridPadded = 136;                     // a whole number of registers
 constexpr int kMaxHalfOrder = SKP_Silk_MAX_ORDER_LPC / 2;
-
-// The codec's SKP_SMLAWW(a, b, c): a + (b * c) >> 16 in its two parts.
-inline std::int32_t mla_w_w(std::int32_t a, std::int32_t b, std::int32_t c) {
-  const auto low = static_cast<std::int32_t>((std::int64_t{b} * static_cast<std::int16_t>(c)) >> 16);
-  const std::int32_t rounded = ((c >> 15) + 1) >> 1;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(low) +
-                                   static_cast<std::uint32_t>(b) * static_cast<std::uint32_t>(rounded));
-}
-
-inline std::int32_t eval_poly(const std::int32_t* p, std::int32_t x, int dd) {
-  std::int32_t y = p[dd];
-  const std::int32_t x_Q16 = x << 4;
-  for (int n = dd - 1; n >= 0; --n) y = mla_w_w(p[n], y, x_Q16);
-  return y;
-}
 
 // The grid's cosines, padded with the last one.
 struct CosineGrid {
@@ -58,6 +43,11 @@ inline const CosineGrid& cosine_grid() {
 using Lanes = __m256i;
 constexpr int kLanes = 8;
 inline Lanes load(const std::int32_t* v) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(v)); }
+inline Lanes load_unaligned(const std::int32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
+inline Lanes above(Lanes a, Lanes b) { return _mm256_cmpgt_epi32(a, b); }
+inline Lanes either(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+inline Lanes both(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
+inline unsigned lane_bits(Lanes a) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(a))); }
 inline void store(std::int32_t* to, Lanes v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); }
 inline Lanes broadcast(std::int32_t v) { return _mm256_set1_epi32(v); }
 inline Lanes add(Lanes a, Lanes b) { return _mm256_add_epi32(a, b); }
@@ -69,6 +59,11 @@ inline Lanes low_half(Lanes a) { return _mm256_and_si256(a, _mm256_set1_epi32(0x
 using Lanes = __m128i;
 constexpr int kLanes = 4;
 inline Lanes load(const std::int32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); }
+inline Lanes load_unaligned(const std::int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
+inline Lanes above(Lanes a, Lanes b) { return _mm_cmpgt_epi32(a, b); }
+inline Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+inline Lanes both(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
+inline unsigned lane_bits(Lanes a) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(a))); }
 inline void store(std::int32_t* to, Lanes v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
 inline Lanes broadcast(std::int32_t v) { return _mm_set1_epi32(v); }
 inline Lanes add(Lanes a, Lanes b) { return _mm_add_epi32(a, b); }
@@ -78,24 +73,58 @@ inline Lanes shift_left(Lanes a, int n) { return _mm_slli_epi32(a, n); }
 inline Lanes low_half(Lanes a) { return _mm_and_si128(a, _mm_set1_epi32(0xFFFF)); }
 #endif
 
-// Both polynomials at every grid point. The 16-bit half of x multiplies the
-// two halves of y separately so that no product leaves 32 bits.
+// The polynomial at a register of points, each step the codec's SKP_SMLAWW.
+// The 16-bit half of x multiplies the two halves of y separately so that no
+// product leaves 32 bits.
+inline Lanes eval_lanes(const std::int32_t* p, int dd, Lanes x_Q16) {
+  const Lanes x_low = shift_right(shift_left(x_Q16, 16), 16);
+  const Lanes x_rounded = shift_right(add(shift_right(x_Q16, 15), broadcast(1)), 1);
+  Lanes y = broadcast(p[dd]);
+  for (int n = dd - 1; n >= 0; --n) {
+    const Lanes part = add(mul(shift_right(y, 16), x_low), shift_right(mul(low_half(y), x_low), 16));
+    y = add(add(broadcast(p[n]), part), mul(y, x_rounded));
+  }
+  return y;
+}
+
+// Both polynomials at every grid point.
 inline void eval_on_grid(const std::int32_t* P, const std::int32_t* Q, int dd, std::int32_t* yP, std::int32_t* yQ) {
   const CosineGrid& grid = cosine_grid();
   for (int k = 0; k < kGridPadded; k += kLanes) {
     const Lanes x = load(grid.x_Q16 + k);
-    const Lanes x_low = shift_right(shift_left(x, 16), 16);
-    const Lanes x_rounded = shift_right(add(shift_right(x, 15), broadcast(1)), 1);
-    Lanes p = broadcast(P[dd]), q = broadcast(Q[dd]);
-    for (int n = dd - 1; n >= 0; --n) {
-      const Lanes p_part = add(mul(shift_right(p, 16), x_low), shift_right(mul(low_half(p), x_low), 16));
-      const Lanes q_part = add(mul(shift_right(q, 16), x_low), shift_right(mul(low_half(q), x_low), 16));
-      p = add(add(broadcast(P[n]), p_part), mul(p, x_rounded));
-      q = add(add(broadcast(Q[n]), q_part), mul(q, x_rounded));
-    }
-    store(yP + k, p);
-    store(yQ + k, q);
+    store(yP + k, eval_lanes(P, dd, x));
+    store(yQ + k, eval_lanes(Q, dd, x));
   }
+}
+
+// The grid steps whose two ends the codec counts as a sign change (one end
+// zero, or one below zero and the other above): bit j - 1 for the step from
+// point j - 1 to point j, j from 1 to 128.
+struct SignChanges {
+  std::uint64_t bits[2] = {0, 0};
+
+  // The first point j >= `from` where a step ends in a sign change, or 129.
+  int next(int from) const {
+    for (int word = (from - 1) >> 6; word < 2; ++word) {
+      const int first_bit = word == (from - 1) >> 6 ? (from - 1) & 63 : 0;
+      const std::uint64_t left = bits[word] & (~std::uint64_t{0} << first_bit);
+      if (left != 0) return (word << 6) + __builtin_ctzll(left) + 1;
+    }
+    return kGridPoints;
+  }
+};
+
+inline SignChanges sign_changes(const std::int32_t* y) {
+  SignChanges changes;
+  const Lanes zero = broadcast(0);
+  for (int j = 1; j < kGridPoints; j += kLanes) {
+    const Lanes lo = load_unaligned(y + j - 1), hi = load_unaligned(y + j);
+    // Neither (lo <= 0 and hi >= 0) nor (lo >= 0 and hi <= 0).
+    const Lanes none = both(either(above(lo, zero), above(zero, hi)), either(above(zero, lo), above(hi, zero)));
+    const std::uint64_t steps = ~lane_bits(none) & ((1u << kLanes) - 1);
+    changes.bits[(j - 1) >> 6] |= steps << ((j - 1) & 63);
+  }
+  return changes;
 }
 
 inline void trans_poly(std::int32_t* p, int dd) {
@@ -123,21 +152,40 @@ inline void a2nlsf_init(const std::int32_t* a_Q16, std::int32_t* P, std::int32_t
 inline bool crossing(std::int32_t y0, std::int32_t y1) { return (y0 <= 0 && y1 >= 0) || (y0 >= 0 && y1 <= 0); }
 
 // Where between two grid points the root lies, in 1/256 of a step from the
-// upper one (negative): three bisections, then a linear interpolation.
+// upper one (negative): three bisections, then a linear interpolation. The
+// bisections' points depend on the signs found on the way, but there are
+// only seven they can be (a tree: the midpoint, then the midpoint of either
+// half, and so on); all seven are evaluated at once, then the codec's path
+// is walked down the tree.
 inline int refine_root(const std::int32_t* p, int dd, std::int32_t xlo, std::int32_t ylo, std::int32_t xhi,
                        std::int32_t yhi) {
   constexpr int kBisections = 3;
+  constexpr int kNodes = (1 << kBisections) - 1;
+  alignas(32) std::int32_t x_Q16[8], y[8];
+  std::int32_t lo[kNodes], hi[kNodes], x[kNodes];
+  lo[0] = xlo;
+  hi[0] = xhi;
+  for (int n = 0; n < kNodes; ++n) {
+    x[n] = ((lo[n] + hi[n]) >> 1) + ((lo[n] + hi[n]) & 1);
+    x_Q16[n] = x[n] << 4;
+    if (2 * n + 2 < kNodes) {
+      lo[2 * n + 1] = lo[n];
+      hi[2 * n + 1] = x[n];
+      lo[2 * n + 2] = x[n];
+      hi[2 * n + 2] = hi[n];
+    }
+  }
+  x_Q16[kNodes] = x_Q16[0];
+  for (int n = 0; n < 8; n += kLanes) store(y + n, eval_lanes(p, dd, load(x_Q16 + n)));
   int ffrac = -256;
-  for (int m = 0; m < kBisections; ++m) {
-    const std::int32_t xmid = ((xlo + xhi) >> 1) + ((xlo + xhi) & 1);
-    const std::int32_t ymid = eval_poly(p, xmid, dd);
-    if (crossing(ylo, ymid)) {
-      xhi = xmid;
-      yhi = ymid;
+  for (int m = 0, n = 0; m < kBisections; ++m) {
+    if (crossing(ylo, y[n])) {
+      yhi = y[n];
+      n = 2 * n + 1;
     } else {
-      xlo = xmid;
-      ylo = ymid;
+      ylo = y[n];
       ffrac += 128 >> m;
+      n = 2 * n + 2;
     }
   }
   if ((ylo < 0 ? -ylo : ylo) < 65536) {
@@ -155,6 +203,7 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
   const int dd = d >> 1;
   std::int32_t PQ[2][kMaxHalfOrder + 1];
   alignas(32) std::int32_t grid_values[2][kGridPadded];
+  SignChanges changes[2];
   const SKP_int* cos_Q12 = SKP_Silk_LSFCosTab_FIX_Q12;
 
   int poly = 0, root_ix = 0, k = 1, expansions = 0;
@@ -164,6 +213,8 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
   const auto start = [&] {
     a2nlsf_init(a_Q16, PQ[0], PQ[1], dd);
     eval_on_grid(PQ[0], PQ[1], dd, grid_values[0], grid_values[1]);
+    changes[0] = sign_changes(grid_values[0]);
+    changes[1] = sign_changes(grid_values[1]);
     xlo = cos_Q12[0];
     ylo = grid_values[0][0];
     if (ylo < 0) {
@@ -179,10 +230,9 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
   };
   start();
   while (true) {
-    const std::int32_t xhi = cos_Q12[k];
     const std::int32_t yhi = grid_values[poly][k];
     if (crossing(ylo, yhi)) {
-      const int ffrac = refine_root(PQ[poly], dd, xlo, ylo, xhi, yhi);
+      const int ffrac = refine_root(PQ[poly], dd, xlo, ylo, cos_Q12[k], yhi);
       const std::int32_t nlsf = (k << 8) + ffrac;
       NLSF[root_ix] = nlsf < SKP_int16_MAX ? nlsf : SKP_int16_MAX;
       ++root_ix;
@@ -191,10 +241,13 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
       xlo = cos_Q12[k - 1];
       ylo = (1 - (root_ix & 2)) << 12;
     } else {
-      ++k;
-      xlo = xhi;
-      ylo = yhi;
-      if (k > LSF_COS_TAB_SZ_FIX) {
+      // The codec steps up a point at a time, the lower end of each step
+      // the upper end of the last, until the polynomial changes sign.
+      k = changes[poly].next(k + 1);
+      if (k <= LSF_COS_TAB_SZ_FIX) {
+        xlo = cos_Q12[k - 1];
+        ylo = grid_values[poly][k - 1];
+      } else {
         ++expansions;
         if (expansions > kMaxIterations) {
           NLSF[0] = (1 << 15) / (d + 1);
