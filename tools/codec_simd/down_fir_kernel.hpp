@@ -1,7 +1,8 @@
 // The downsampler of the encoder's input (2:3, 1:2, 1:3 from 24 kHz, and the
 // other ratios down to 1:6): the codec's optional 2x downsampler and
 // second-order AR filter, then per output sample a 12-tap FIR on the filtered
-// signal. That FIR is the part done here in vector registers: each tap is the
+// signal. The AR filter is the codec's with its states in registers; the FIR
+// is done here in vector registers: each tap is the
 // codec's (x * c) >> 16 taken exactly as two 32-bit products, and the taps
 // are summed modulo 2^32 as the codec's sum is, so the order of the sum does
 // not matter. With one phase the filter is symmetric and the codec adds the
@@ -120,6 +121,22 @@ inline SKP_int16* interpolate(SKP_int16* out, const std::int32_t* buf2, const SK
   return out;
 }
 
+// The codec's second-order AR filter before the FIR
+// (SKP_Silk_resampler_private_AR2), its states kept in registers rather
+// than in memory the output might alias, each tap one exact (x * c) >> 16.
+inline void ar2(SKP_int32* S, std::int32_t* out_Q8, const SKP_int16* in, const SKP_int16* A_Q14, SKP_int32 len) {
+  std::int32_t s0 = S[0], s1 = S[1];
+  for (SKP_int32 k = 0; k < len; ++k) {
+    const std::int32_t out32 = s0 + (std::int32_t{in[k]} << 8);
+    out_Q8[k] = out32;
+    const auto scaled = static_cast<std::int32_t>(static_cast<std::uint32_t>(out32) << 2);
+    s0 = s1 + mul_w_b(scaled, A_Q14[0]);
+    s1 = mul_w_b(scaled, A_Q14[1]);
+  }
+  S[0] = s0;
+  S[1] = s1;
+}
+
 // The codec's resampler_private_down_FIR with the interpolation above.
 inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
   auto* S = static_cast<SKP_Silk_resampler_state_struct*>(SS);
@@ -134,9 +151,9 @@ inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], 
     if (S->input2x == 1) {
       SKP_Silk_resampler_down2(S->sDown2, buf1, in, nSamplesIn);
       nSamplesIn >>= 1;
-      SKP_Silk_resampler_private_AR2(S->sIIR, &buf2[RESAMPLER_DOWN_ORDER_FIR], buf1, S->Coefs, nSamplesIn);
+      ar2(S->sIIR, &buf2[RESAMPLER_DOWN_ORDER_FIR], buf1, S->Coefs, nSamplesIn);
     } else {
-      SKP_Silk_resampler_private_AR2(S->sIIR, &buf2[RESAMPLER_DOWN_ORDER_FIR], in, S->Coefs, nSamplesIn);
+      ar2(S->sIIR, &buf2[RESAMPLER_DOWN_ORDER_FIR], in, S->Coefs, nSamplesIn);
     }
     out = interpolate(out, buf2, fir_coefs, S->FIR_Fracs, nSamplesIn << 16, index_increment_Q16);
     in += nSamplesIn << S->input2x;
