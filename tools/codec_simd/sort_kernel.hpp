@@ -10,6 +10,7 @@
 // per instruction set, which gives the block test.
 #pragma once
 
+#include <cstdint>
 #include <immintrin.h>
 
 #include "codec_simd/codec_kernels.hpp"
@@ -45,6 +46,45 @@ inline void insertion_sort_increasing(SKP_int32* a, SKP_int* index, int L, int K
   }
   for (; i < L; ++i) {
     if (a[i] < a[K - 1]) insert_behind_equals(a, index, K - 1, a[i], i);
+  }
+}
+
+// Where at most 16 values are kept (the codec keeps 16 or fewer), they and
+// their indices stay in registers during the scan: `Kept` holds 16 lanes
+// (Kept::load, Kept::store) and puts a value in with a few shuffles and
+// blends (Kept::insert) instead of a loop that moves one value a step. A
+// value not smaller than the K-th lands past lane K - 1 and so changes
+// nothing the codec keeps; testing it first only saves the work.
+template <class Kept, int Width, class Below>
+inline void partial_sort_in_registers(SKP_int32* a, SKP_int* index, int L, int K, Below below) {
+  index[0] = 0;
+  for (int i = 1; i < K; ++i) insert_behind_equals(a, index, i, a[i], i);
+  alignas(32) std::int32_t kept[16] = {}, kept_index[16] = {};
+  for (int k = 0; k < K; ++k) {
+    kept[k] = a[k];
+    kept_index[k] = index[k];
+  }
+  Kept keys = Kept::load(kept), indices = Kept::load(kept_index);
+  SKP_int32 kth = kept[K - 1];
+  bool moved = false;
+  const auto take = [&](int position) {
+    if (a[position] < kth) {
+      Kept::insert(keys, indices, a[position], position);
+      Kept::store(kept, keys);
+      kth = kept[K - 1];
+      moved = true;
+    }
+  };
+  int i = K;
+  for (; i + Width <= L; i += Width) {
+    for (unsigned hits = below(a + i, kth); hits != 0; hits &= hits - 1) take(i + __builtin_ctz(hits));
+  }
+  for (; i < L; ++i) take(i);
+  if (!moved) return;
+  Kept::store(kept_index, indices);
+  for (int k = 0; k < K; ++k) {
+    a[k] = kept[k];
+    index[k] = kept_index[k];
   }
 }
 
