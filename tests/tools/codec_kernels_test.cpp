@@ -473,20 +473,27 @@ TEST_P(CodecKernels, BurgAnalysisMatches) {
   }
 }
 
+// A predictor's coefficients from its reflection coefficients (the step-up
+// recursion); stable while every reflection coefficient is within ±1.
+std::vector<double> filter_from_reflections(const std::vector<double>& reflections) {
+  std::vector<double> a;
+  for (const double reflection : reflections) {
+    const std::vector<double> previous = a;
+    for (std::size_t i = 0; i < previous.size(); ++i) a[i] -= reflection * previous[previous.size() - 1 - i];
+    a.push_back(reflection);
+  }
+  return a;
+}
+
 // An LPC filter from reflection coefficients drawn within ±`largest`:
 // stable in exact arithmetic, and the closer `largest` is to one the larger
 // its gain and the more often the codec's fixed-point recursion still finds
 // it unstable.
-std::vector<double> filter_from_reflections(int order, double largest, std::mt19937& random) {
+std::vector<double> filter_from_random_reflections(int order, double largest, std::mt19937& random) {
   std::uniform_real_distribution<double> reflection(-largest, largest);
-  std::vector<double> a;
-  for (int i = 0; i < order; ++i) {
-    const double rc = reflection(random);
-    const std::vector<double> previous(a);
-    for (std::size_t j = 0; j < previous.size(); ++j) a[j] = previous[j] - rc * previous[previous.size() - 1 - j];
-    a.push_back(rc);
-  }
-  return a;
+  std::vector<double> reflections(static_cast<std::size_t>(order));
+  for (auto& value : reflections) value = reflection(random);
+  return filter_from_reflections(reflections);
 }
 
 // The inverse prediction gain, in Q12 (the decoder's and encoder's LPC
@@ -504,7 +511,7 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
     const int orders[] = {10, 16, 12, 14, 8, 6};
     const int order = round % 5 == 4 ? between(1, SKP_Silk_MAX_ORDER_LPC) : orders[between(0, 5)];
     const double largest = edges ? 1.0 - std::ldexp(1.0, -between(8, 16)) : 0.1 * between(1, 9);
-    const std::vector<double> a = filter_from_reflections(order, largest, random_);
+    const std::vector<double> a = filter_from_random_reflections(order, largest, random_);
     std::vector<SKP_int16> a_Q12(static_cast<std::size_t>(order));
     std::vector<SKP_int32> a_Q24(a_Q12.size());
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -646,6 +653,144 @@ TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
   EXPECT_GT(errors[RANGE_CODER_CDF_OUT_OF_RANGE], 100) << "too few rounds run off a table's end";
   EXPECT_GT(read_to_the_end, 100) << "too few rounds read the payload to its end without an error";
   EXPECT_GT(with_low_bits, 100) << "too few rounds decode least significant bits";
+}
+
+// The partial sort from inputs that make its order hard to keep: runs of
+// equal values (ties go to the earlier index), all values equal, values that
+// keep falling (every one displaces the K-th), the ends of the 32-bit range;
+// lengths up to a few blocks past every vector width, K from 1 to L, and the
+// codec's own sizes (up to 16 kept of up to 128).
+TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing, kInsertionSortIncreasing);
+  for (int round = 0; round < 4000; ++round) {
+    const bool codec_sizes = round % 4 == 0;
+    const int length = codec_sizes ? 8 * between(1, 16) : between(1, 40);
+    const int kept = round % 9 == 0 ? length : round % 9 == 1 ? 1 : between(1, std::min(length, 16));
+    std::vector<SKP_int32> input(static_cast<std::size_t>(length));
+    const int pattern = round % 6;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto step = static_cast<int>(i);
+      switch (pattern) {
+        case 0: input[i] = between(0, 3); break;                           // ties
+        case 1: input[i] = round % 12 == 1 ? INT32_MIN : 5; break;           // all equal
+        case 2: input[i] = 1000 - step * between(0, 2); break;               // falling, with ties
+        case 3: input[i] = edge_word(); break;
+        case 4: input[i] = between(0, 1) == 0 ? INT32_MAX - between(0, 1) : INT32_MIN + between(0, 1); break;
+        default: input[i] = between(0, 1 << 20); break;                      // rate-distortion values
+      }
+    }
+    std::vector<SKP_int32> expected = input;
+    std::vector<SKP_int32> actual = input;
+    std::vector<SKP_int> expected_index(input.size() + 1, -7);
+    std::vector<SKP_int> actual_index(expected_index.size(), -7);
+    SKP_Silk_insertion_sort_increasing_c(expected.data(), expected_index.data(), length, kept);
+    insertion_sort_increasing(actual.data(), actual_index.data(), length, kept);
+    tally(actual == expected && actual_index == expected_index, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", L " << length << ", K " << kept;
+      EXPECT_EQ(actual_index, expected_index) << "round " << round << ", L " << length << ", K " << kept;
+    });
+  }
+}
+
+// The downsampler at every ratio the codec builds it for (the encoder's own
+// from 24 kHz to 16, 12 and 8 kHz among them), from a fresh or a filled state,
+// with input lengths from none to several batches, odd ones included where
+// the input is halved first. The filters' states at the ends of their range
+// drive the FIR's sums to wrap and its outputs to saturate.
+TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir, kResamplerDownFir);
+  struct Ratio {
+    int in_hz, out_hz;
+  };
+  static constexpr Ratio kRatios[] = {{24000, 16000}, {24000, 12000}, {24000, 8000}, {32000, 24000}, {16000, 12000},
+                                      {48000, 32000}, {16000, 8000},  {32000, 12000}, {48000, 16000}, {32000, 8000},
+                                      {48000, 12000}, {48000, 8000},  {12000, 8000}};
+  for (int round = 0; round < 2600; ++round) {
+    const bool edges = at_edges(round);
+    const Ratio ratio = kRatios[static_cast<std::size_t>(round) % std::size(kRatios)];
+    SKP_Silk_resampler_state_struct expected_state;
+    ASSERT_EQ(SKP_Silk_resampler_init(&expected_state, ratio.in_hz, ratio.out_hz), 0);
+    ASSERT_EQ(expected_state.resampler_function, &SKP_Silk_resampler_private_down_FIR)
+        << ratio.in_hz << " to " << ratio.out_hz << " Hz";
+    if (round % 5 != 0) {
+      const auto fir = filter_state(std::size(expected_state.sFIR), round, edges);
+      std::copy(fir.begin(), fir.end(), expected_state.sFIR);
+      const auto iir = filter_state(std::size(expected_state.sIIR), round, edges);
+      std::copy(iir.begin(), iir.end(), expected_state.sIIR);
+      const auto down2 = filter_state(std::size(expected_state.sDown2), round, edges);
+      std::copy(down2.begin(), down2.end(), expected_state.sDown2);
+    }
+    SKP_Silk_resampler_state_struct actual_state;
+    std::memcpy(&actual_state, &expected_state, sizeof actual_state);
+    const int length = round % 10 == 0 ? between(0, 5) : round % 3 == 0 ? ratio.in_hz / 100 * between(1, 4)
+                                                                          : between(1, 2000);
+    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    std::vector<SKP_int16> expected(static_cast<std::size_t>(length) + 8, 7);
+    std::vector<SKP_int16> actual(expected.size(), 7);
+    SKP_Silk_resampler_private_down_FIR_c(&expected_state, expected.data(), input.data(), length);
+    resampler_down_fir(&actual_state, actual.data(), input.data(), length);
+    const bool same_state = std::memcmp(&actual_state, &expected_state, sizeof actual_state) == 0;
+    tally(actual == expected && same_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", " << ratio.in_hz << " to " << ratio.out_hz
+                                  << " Hz, length " << length;
+      EXPECT_TRUE(same_state) << "round " << round << ": the resampler states differ";
+    });
+  }
+}
+
+// LPC to NLSF conversion on the filters that take its rare paths: filters
+// built from reflection coefficients (stable, up to all of them within 10^-4
+// of ±1, so roots crowd together and at the ends of the band, where the first
+// NLSF is zero), the same pushed past stability and random coefficients
+// (roots missed on the grid: the retries with more bandwidth expansion each
+// time, up to the fallback to a white spectrum), extreme words that wrap the
+// polynomials' sums, and the all-zero filter; at the codec's orders (10, 16)
+// and every other even order. The NLSFs and the coefficients the retries
+// expand are compared, and the rare paths must have come up.
+TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
+  VERSION_AT_LEVEL_OR_SKIP(a2nlsf, kA2Nlsf);
+  int retried = 0, white = 0, zero_first = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int order = round % 7 == 0 ? 2 * between(1, 8) : round % 2 == 0 ? 16 : 10;
+    const int kind = round % 6;
+    std::vector<SKP_int32> input(static_cast<std::size_t>(order));
+    if (kind <= 2) {
+      // Reflection coefficients; kind 2 scales the filter past stability.
+      const double bound = kind == 0 ? 0.95 : 0.9999;
+      std::vector<double> reflections(input.size());
+      for (auto& reflection : reflections) {
+        reflection = std::uniform_real_distribution<double>(-bound, bound)(random_);
+        if (kind == 1 && between(0, 2) == 0) reflection = reflection < 0 ? -bound : bound;
+      }
+      const double gain = kind == 2 ? 1.0 + between(1, 400) / 1000.0 : 1.0;
+      const std::vector<double> a = filter_from_reflections(reflections);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<SKP_int32>(std::lround(a[i] * gain * 65536.0));
+      }
+    } else if (kind == 3) {
+      for (auto& value : input) value = between(-(1 << 19), 1 << 19);
+    } else if (kind == 4) {
+      for (auto& value : input) value = edge_word();
+    } else if (round % 4 != 0) {
+      for (auto& value : input) value = between(-300, 300);
+    }
+    std::vector<SKP_int32> expected_a = input;
+    std::vector<SKP_int32> actual_a = input;
+    std::vector<SKP_int> expected(static_cast<std::size_t>(order) + 1, -7);
+    std::vector<SKP_int> actual(expected.size(), -7);
+    SKP_Silk_A2NLSF_c(expected.data(), expected_a.data(), order);
+    a2nlsf(actual.data(), actual_a.data(), order);
+    retried += expected_a != input;
+    white += expected[1] == 2 * expected[0] && expected[0] == (1 << 15) / (order + 1);
+    zero_first += expected[0] == 0;
+    tally(actual == expected && actual_a == expected_a, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", kind " << kind;
+      EXPECT_EQ(actual_a, expected_a) << "round " << round << ": the expanded coefficients differ";
+    });
+  }
+  EXPECT_GT(retried, 300) << "filters whose roots the grid missed at first";
+  EXPECT_GT(white, 30) << "filters left with a white spectrum";
+  EXPECT_GT(zero_first, 30) << "filters with a root at zero frequency";
 }
 
 #undef VERSION_AT_LEVEL_OR_SKIP

@@ -40,6 +40,9 @@ decltype(SKP_Silk_burg_modified) SKP_Silk_burg_modified_c;
 decltype(SKP_Silk_LPC_inverse_pred_gain) SKP_Silk_LPC_inverse_pred_gain_c;
 decltype(SKP_Silk_LPC_inverse_pred_gain_Q24) SKP_Silk_LPC_inverse_pred_gain_Q24_c;
 decltype(SKP_Silk_decode_pulses) SKP_Silk_decode_pulses_c;
+decltype(SKP_Silk_insertion_sort_increasing) SKP_Silk_insertion_sort_increasing_c;
+decltype(SKP_Silk_resampler_private_down_FIR) SKP_Silk_resampler_private_down_FIR_c;
+decltype(SKP_Silk_A2NLSF) SKP_Silk_A2NLSF_c;
 }
 
 namespace silk::codec_simd {
@@ -60,6 +63,9 @@ decltype(SKP_Silk_burg_modified) burg_modified_sse41, burg_modified_avx2;
 decltype(SKP_Silk_LPC_inverse_pred_gain) lpc_inverse_pred_gain_sse41, lpc_inverse_pred_gain_avx2;
 decltype(SKP_Silk_LPC_inverse_pred_gain_Q24) lpc_inverse_pred_gain_q24_sse41, lpc_inverse_pred_gain_q24_avx2;
 decltype(SKP_Silk_decode_pulses) decode_pulses_sse41, decode_pulses_avx2;
+decltype(SKP_Silk_insertion_sort_increasing) insertion_sort_increasing_sse41, insertion_sort_increasing_avx2;
+decltype(SKP_Silk_resampler_private_down_FIR) resampler_down_fir_sse41, resampler_down_fir_avx2;
+decltype(SKP_Silk_A2NLSF) a2nlsf_sse41, a2nlsf_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -128,6 +134,14 @@ inline constexpr KernelFamily<decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)> kLpc
 inline constexpr KernelFamily<decltype(SKP_Silk_decode_pulses)> kDecodePulses{
     "decode_pulses",
     {SKP_Silk_decode_pulses_c, SILK_X86_ONLY(decode_pulses_sse41), SILK_X86_ONLY(decode_pulses_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_insertion_sort_increasing)> kInsertionSortIncreasing{
+    "insertion_sort_increasing", {SKP_Silk_insertion_sort_increasing_c, SILK_X86_ONLY(insertion_sort_increasing_sse41),
+                                  SILK_X86_ONLY(insertion_sort_increasing_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_down_FIR)> kResamplerDownFir{
+    "resampler_down_fir", {SKP_Silk_resampler_private_down_FIR_c, SILK_X86_ONLY(resampler_down_fir_sse41),
+                           SILK_X86_ONLY(resampler_down_fir_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_A2NLSF)> kA2Nlsf{
+    "a2nlsf", {SKP_Silk_A2NLSF_c, SILK_X86_ONLY(a2nlsf_sse41), SILK_X86_ONLY(a2nlsf_avx2)}};
 
 #undef SILK_X86_ONLY
 

@@ -25,6 +25,9 @@ struct KernelTable {
   decltype(SKP_Silk_LPC_inverse_pred_gain)* lpc_inverse_pred_gain;
   decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)* lpc_inverse_pred_gain_q24;
   decltype(SKP_Silk_decode_pulses)* decode_pulses;
+  decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
+  decltype(SKP_Silk_resampler_private_down_FIR)* resampler_down_fir;
+  decltype(SKP_Silk_A2NLSF)* a2nlsf;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -44,6 +47,9 @@ KernelTable table_for(simd::SimdLevel level) {
       .lpc_inverse_pred_gain = simd::kLpcInversePredGain.best_up_to(level),
       .lpc_inverse_pred_gain_q24 = simd::kLpcInversePredGainQ24.best_up_to(level),
       .decode_pulses = simd::kDecodePulses.best_up_to(level),
+      .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
+      .resampler_down_fir = simd::kResamplerDownFir.best_up_to(level),
+      .a2nlsf = simd::kA2Nlsf.best_up_to(level),
   };
 }
 
@@ -136,5 +142,15 @@ void SKP_Silk_decode_pulses(SKP_Silk_range_coder_state* psRC, SKP_Silk_decoder_c
                             const SKP_int frame_length) {
   kernels.decode_pulses(psRC, psDecCtrl, q, frame_length);
 }
+
+void SKP_Silk_insertion_sort_increasing(SKP_int32* a, SKP_int* index, const SKP_int L, const SKP_int K) {
+  kernels.insertion_sort_increasing(a, index, L, K);
+}
+
+void SKP_Silk_resampler_private_down_FIR(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
+  kernels.resampler_down_fir(SS, out, in, inLen);
+}
+
+void SKP_Silk_A2NLSF(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) { kernels.a2nlsf(NLSF, a_Q16, d); }
 
 }  // extern "C"
