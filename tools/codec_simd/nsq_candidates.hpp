@@ -84,6 +84,16 @@ inline Quad quad_select(Quad if_zero, Quad if_set, Quad mask) { return _mm_blend
 
 inline void store_quad(std::int32_t* to, Quad v) { _mm_store_si128(reinterpret_cast<Quad*>(to), v); }
 
+// The first lane holding the least (or, with `greatest`, the greatest) value,
+// as a scan that replaces only on a strict improvement finds it.
+template <bool greatest>
+inline int first_lane_of_extreme(Quad v) {
+  const auto pick = [](Quad a, Quad b) { return greatest ? _mm_max_epi32(a, b) : _mm_min_epi32(a, b); };
+  Quad extreme = pick(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  extreme = pick(extreme, _mm_shuffle_epi32(extreme, _MM_SHUFFLE(1, 0, 3, 2)));
+  return __builtin_ctz(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, extreme)))));
+}
+
 // Both candidates of every state: ranks[0] the better, ranks[1] the other.
 // ltp_terms_Q10 is (ltp_pred_Q14 - n_ltp_Q14) >> 4, ltp_pred_Q10 the rounded
 // long-term prediction.

@@ -1,11 +1,12 @@
 // The noise shaping quantizer with delayed decision, four decision states at
 // a time: the warped shaping filter, a serial chain of 16 sections per sample,
-// runs for all four states at once in vector lanes, and the short-term
-// prediction of each state is one vector dot product, and the residuals and
-// both quantization candidates of the four states are computed in lanes
-// without branches (nsq_candidates.hpp). The searches and state updates follow
-// the codec's scalar order step by step, so the output is the same to the bit. Vectorising across the decision states is the technique of
-// libopus's x86 fixed-point code; this is our own implementation of it.
+// runs for all four states at once in vector lanes; the short-term prediction
+// of each state is one vector dot product; the residuals, both quantization
+// candidates and the searches for the winner and the states to replace run
+// in lanes without branches (nsq_candidates.hpp). The state updates follow
+// the codec's scalar order step by step, so the output is the same to the
+// bit. Vectorising across the decision states is the technique of libopus's
+// x86 fixed-point code; this is our own implementation of it.
 //
 // Included by one file per instruction set, after state_lanes.hpp.
 #pragma once
@@ -166,37 +167,29 @@ inline void quantize_subframe(SKP_Silk_nsq_state* nsq, Trellis& trellis, const S
     choose_levels_in_lanes(in, c, x_Q10[i], (ltp_pred_Q14 - n_ltp_Q14) >> 4, rshift_round(ltp_pred_Q14, 4),
                            ranks);
     CandidateLanes& chosen = ranks[0];
-    const CandidateLanes& second = ranks[1];
+    CandidateLanes& second = ranks[1];
 
     smpl_buf_idx = (smpl_buf_idx - 1) & DECISION_DELAY_MASK;
     const int last_smple_idx = (smpl_buf_idx + s.decision_delay) & DECISION_DELAY_MASK;
 
-    int winner = 0;
-    for (int k = 1; k < kStates; ++k) {
-      if (chosen.rd_Q10[k] < chosen.rd_Q10[winner]) winner = k;
-    }
-    const std::int32_t winner_rand_state = dd[winner].rand_state[last_smple_idx];
-    for (int k = 0; k < kStates; ++k) {
-      if (dd[k].rand_state[last_smple_idx] != winner_rand_state) {
-        chosen.rd_Q10[k] = chosen.rd_Q10[k] + (SKP_int32_MAX >> 4);
-        ranks[1].rd_Q10[k] = ranks[1].rd_Q10[k] + (SKP_int32_MAX >> 4);
-      }
-    }
-
-    int rd_max_ind = 0;
-    int rd_min_ind = 0;
-    std::int32_t rd_max_Q10 = chosen.rd_Q10[0];
-    std::int32_t rd_min_Q10 = second.rd_Q10[0];
-    for (int k = 1; k < kStates; ++k) {
-      if (chosen.rd_Q10[k] > rd_max_Q10) {
-        rd_max_Q10 = chosen.rd_Q10[k];
-        rd_max_ind = k;
-      }
-      if (second.rd_Q10[k] < rd_min_Q10) {
-        rd_min_Q10 = second.rd_Q10[k];
-        rd_min_ind = k;
-      }
-    }
+    // The winner, the states that no longer share its past (they pay a
+    // penalty), and the worst first and best second candidates, in lanes.
+    Quad chosen_rd = _mm_load_si128(reinterpret_cast<const Quad*>(chosen.rd_Q10));
+    Quad second_rd = _mm_load_si128(reinterpret_cast<const Quad*>(second.rd_Q10));
+    const int winner = first_lane_of_extreme<false>(chosen_rd);
+    const Quad rand_states = _mm_setr_epi32(dd[0].rand_state[last_smple_idx], dd[1].rand_state[last_smple_idx],
+                                            dd[2].rand_state[last_smple_idx], dd[3].rand_state[last_smple_idx]);
+    const Quad winner_rand_state = _mm_set1_epi32(dd[winner].rand_state[last_smple_idx]);
+    const Quad penalty =
+        _mm_andnot_si128(_mm_cmpeq_epi32(rand_states, winner_rand_state), _mm_set1_epi32(SKP_int32_MAX >> 4));
+    chosen_rd = _mm_add_epi32(chosen_rd, penalty);
+    second_rd = _mm_add_epi32(second_rd, penalty);
+    store_quad(chosen.rd_Q10, chosen_rd);
+    store_quad(second.rd_Q10, second_rd);
+    const int rd_max_ind = first_lane_of_extreme<true>(chosen_rd);
+    const int rd_min_ind = first_lane_of_extreme<false>(second_rd);
+    const std::int32_t rd_max_Q10 = chosen.rd_Q10[rd_max_ind];
+    const std::int32_t rd_min_Q10 = second.rd_Q10[rd_min_ind];
     if (rd_min_Q10 < rd_max_Q10) {
       trellis.copy_state(rd_max_ind, rd_min_ind, i);
       chosen.q_Q10[rd_max_ind] = second.q_Q10[rd_min_ind];
