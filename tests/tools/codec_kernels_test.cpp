@@ -793,6 +793,128 @@ TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
   EXPECT_GT(zero_first, 30) << "filters with a root at zero frequency";
 }
 
+// The delayed-decision quantizer, two frames in a row from a quantizer state
+// drawn at random: every internal rate, even shaping orders, voiced and
+// unvoiced frames with lags across the codec's range (an unvoiced frame has
+// none of its own and shapes with the previous frame's last). Edge rounds drive the
+// residual past the saturation of r_Q10 (tiny gains on full-scale input),
+// across the -1536 and 512 level edges (inputs near the levels), to equal
+// costs among states (identical states, one seed apart) and to a lambda
+// wider than 16 bits (the codec truncates it in one product only). The
+// output, quantizer state and control are compared whole.
+TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(nsq_del_dec, kNsqDelDec);
+  auto encoder = std::make_unique<SKP_Silk_encoder_state>();
+  auto expected_nsq = std::make_unique<SKP_Silk_nsq_state>();
+  auto actual_nsq = std::make_unique<SKP_Silk_nsq_state>();
+  for (int round = 0; round < 240; ++round) {
+    const bool edges = at_edges(round);
+    std::memset(encoder.get(), 0, sizeof *encoder);
+    const int fs_kHz = 8 + 4 * between(0, 4);
+    encoder->frame_length = 20 * fs_kHz;
+    encoder->subfr_length = encoder->frame_length / NB_SUBFR;
+    encoder->nStatesDelayedDecision = MAX_DEL_DEC_STATES;
+    encoder->predictLPCOrder = fs_kHz == 8 ? 10 : 16;
+    encoder->shapingLPCOrder = 2 * between(1, MAX_SHAPE_LPC_ORDER / 2);
+    encoder->warping_Q16 = edges && between(0, 1) == 0 ? sample() : between(0, 24000);
+    const int min_lag = 2 * fs_kHz;
+    const int max_lag = 18 * fs_kHz;
+
+    SKP_Silk_nsq_state& nsq = *expected_nsq;
+    std::memset(&nsq, 0, sizeof nsq);
+    const bool identical_states = edges && round % 4 == 1;
+    // No prediction and no shaping: the residual is the scaled input less
+    // the offset, which is then aimed at the level edges.
+    const bool level_edges = edges && round % 8 == 3;
+    if (!identical_states && !level_edges) {
+      for (auto& value : nsq.xq) value = sample();
+      for (auto& value : nsq.sLTP_shp_Q10) value = edges ? edge_word() : between(-(1 << 20), 1 << 20);
+      for (auto& value : nsq.sLPC_Q14) value = edges ? edge_word() : between(-(1 << 24), 1 << 24);
+      for (auto& value : nsq.sAR2_Q14) value = edges ? edge_word() : between(-(1 << 24), 1 << 24);
+      nsq.sLF_AR_shp_Q12 = edges ? edge_word() : between(-(1 << 24), 1 << 24);
+    }
+    nsq.lagPrev = between(0, 3) == 0 || level_edges ? 0 : between(min_lag, max_lag);
+    nsq.prev_inv_gain_Q16 = between(0, 3) == 0 ? 1 << 16 : between(1, INT16_MAX);
+    std::memcpy(actual_nsq.get(), &nsq, sizeof nsq);
+
+    for (int frame = 0; frame < 2; ++frame) {
+      SKP_Silk_encoder_control control{};
+      control.sigtype = level_edges ? SIG_TYPE_UNVOICED : between(0, 1);
+      control.QuantOffsetType = between(0, 1);
+      control.Seed = between(0, 3);
+      // Voiced lags stay near each other within a frame, as the pitch
+      // contours make them: the long-term state holds only that far back.
+      if (control.sigtype == SIG_TYPE_VOICED) {
+        const int base = between(0, 3) == 0 ? (between(0, 1) == 0 ? min_lag : max_lag) : between(min_lag, max_lag);
+        for (auto& lag : control.pitchL) lag = std::clamp(base + between(-8, 8), min_lag, max_lag);
+      }
+      const int interpolation_Q2 = between(0, 4);
+      std::vector<SKP_int16> x(encoder->frame_length);
+      for (auto& value : x) {
+        if (level_edges) {
+          // With an inverse gain of 256 the residual is 4 x - offset (100 or 256), or
+          // -4 x - offset with the dither: 512 and -1536 at these x.
+          constexpr int kAtEdges[] = {153, -359, 192, -320};
+          const int beside = between(0, 3) == 0 ? between(-2, 2) : 0;
+          value = static_cast<SKP_int16>((kAtEdges[between(0, 3)] + beside) * (between(0, 1) == 0 ? 1 : -1));
+        } else if (identical_states) {
+          value = static_cast<SKP_int16>(between(-2, 2) * 1024 + between(-8, 8));
+        } else {
+          value = edges ? edge_sample() : sample();
+        }
+      }
+      std::vector<SKP_int16> pred_coef(2 * MAX_LPC_ORDER);
+      for (auto& value : pred_coef) value = edges ? edge_sample() : static_cast<SKP_int16>(between(-4096, 4096));
+      if (level_edges) std::fill(pred_coef.begin(), pred_coef.end(), 0);
+      std::vector<SKP_int16> ltp_coef(LTP_ORDER * NB_SUBFR);
+      for (auto& value : ltp_coef) value = edges ? edge_sample() : static_cast<SKP_int16>(between(-8192, 8192));
+      std::vector<SKP_int16> ar2(NB_SUBFR * MAX_SHAPE_LPC_ORDER);
+      for (auto& value : ar2) value = edges ? edge_sample() : static_cast<SKP_int16>(between(-4096, 4096));
+      if (level_edges) std::fill(ar2.begin(), ar2.end(), 0);
+      SKP_int harm_shape_gain[NB_SUBFR];
+      SKP_int tilt[NB_SUBFR];
+      SKP_int32 lf_shp[NB_SUBFR];
+      SKP_int32 gains[NB_SUBFR];
+      for (int k = 0; k < NB_SUBFR; ++k) {
+        harm_shape_gain[k] = edges ? sample() : between(0, 1 << 14);
+        tilt[k] = edges ? sample() : between(-(1 << 14), 0);
+        lf_shp[k] = edges ? edge_word() : between(INT32_MIN, INT32_MAX);
+        // Tiny gains saturate r_Q10; identical states need ordinary ones.
+        gains[k] = edges && !identical_states && between(0, 1) == 0 ? between(1, 1 << 12) : between(1 << 16, 1 << 24);
+        if (level_edges) {
+          tilt[k] = 0;
+          lf_shp[k] = 0;
+          gains[k] = (1 << 24) - 4096;  // the inverse gain is exactly 256 in Q16
+        }
+      }
+      int lambda = edges && between(0, 3) == 0 ? between(0, 1 << 17) : between(0, 4096);
+      // Even lambdas near 1024 tie the two levels' costs now and then.
+      if (level_edges) lambda = 2 * between(256, 768);
+      const int ltp_scale = between(0, 1 << 14);
+      std::vector<SKP_int8> expected(encoder->frame_length, 7);
+      std::vector<SKP_int8> actual(expected.size(), 7);
+      SKP_Silk_encoder_control actual_control;
+      std::memcpy(&actual_control, &control, sizeof control);
+
+      SKP_Silk_NSQ_del_dec_c(encoder.get(), &control, expected_nsq.get(), x.data(), expected.data(), interpolation_Q2,
+                             pred_coef.data(), ltp_coef.data(), ar2.data(), harm_shape_gain, tilt, lf_shp, gains,
+                             lambda, ltp_scale);
+      nsq_del_dec(encoder.get(), &actual_control, actual_nsq.get(), x.data(), actual.data(), interpolation_Q2,
+                  pred_coef.data(), ltp_coef.data(), ar2.data(), harm_shape_gain, tilt, lf_shp, gains, lambda,
+                  ltp_scale);
+      const bool same_state = std::memcmp(actual_nsq.get(), expected_nsq.get(), sizeof nsq) == 0;
+      const bool same_control = std::memcmp(&actual_control, &control, sizeof control) == 0;
+      tally(actual == expected && same_state && same_control, [&] {
+        EXPECT_EQ(actual, expected) << "round " << round << ", frame " << frame << ", " << fs_kHz
+                                    << " kHz, shaping order " << encoder->shapingLPCOrder;
+        EXPECT_TRUE(same_state) << "round " << round << ", frame " << frame << ": the quantizer states differ";
+        EXPECT_TRUE(same_control) << "round " << round << ", frame " << frame << ": the controls differ";
+      });
+      if (actual != expected || !same_state) break;
+    }
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

@@ -1,10 +1,12 @@
 // The noise shaping quantizer with delayed decision, four decision states at
 // a time: the warped shaping filter, a serial chain of 16 sections per sample,
-// runs for all four states at once in vector lanes, and the short-term
-// prediction of each state is one vector dot product. Everything else follows
-// the codec's scalar order of operations step by step, so the output is the
-// same to the bit. Vectorising across the decision states is the technique of
-// libopus's x86 fixed-point code; this is our own implementation of it.
+// runs for all four states at once in vector lanes; the short-term prediction
+// of each state is one vector dot product; the residuals, both quantization
+// candidates and the searches for the winner and the states to replace run
+// in lanes without branches (nsq_candidates.hpp). The state updates follow
+// the codec's scalar order step by step, so the output is the same to the
+// bit. Vectorising across the decision states is the technique of libopus's
+// x86 fixed-point code; this is our own implementation of it.
 //
 // Included by one file per instruction set, after state_lanes.hpp.
 #pragma once
@@ -13,6 +15,7 @@
 
 #include "codec_simd/codec_headers.hpp"
 #include "codec_simd/fixed_point.hpp"
+#include "codec_simd/nsq_candidates.hpp"
 #include "codec_simd/state_lanes.hpp"
 
 namespace silk::codec_simd {
@@ -34,16 +37,6 @@ struct DecisionState {
   std::int32_t seed;
   std::int32_t seed_init;
   std::int32_t rd_Q10;
-};
-
-// A candidate for the next sample of one state.
-struct Candidate {
-  std::int32_t q_Q10;
-  std::int32_t rd_Q10;
-  std::int32_t xq_Q14;
-  std::int32_t lf_ar_Q12;
-  std::int32_t ltp_shp_Q10;
-  std::int32_t lpc_exc_Q16;
 };
 
 // The four states; the shaping filter's state is kept transposed, one vector
@@ -98,53 +91,6 @@ struct SubframeSettings {
   int decision_delay;
 };
 
-// Both quantization levels for one state's residual, best first.
-inline void choose_levels(std::int32_t r_Q10, const SubframeSettings& s, std::int32_t dither,
-                          std::int32_t rd_before, std::int32_t lpc_pred_Q10, std::int32_t ltp_pred_Q14,
-                          std::int32_t n_ar_Q10, std::int32_t n_lf_Q10, Candidate pair[2]) {
-  const int offset_Q10 = s.offset_Q10;
-  const int lambda_Q10 = s.lambda_Q10;
-  std::int32_t q1_Q10, q2_Q10, rd1_Q10, rd2_Q10;
-  if (r_Q10 < -1536) {
-    q1_Q10 = rshift_round(r_Q10, 10) << 10;
-    r_Q10 = r_Q10 - q1_Q10;
-    rd1_Q10 = (-(q1_Q10 + offset_Q10) * lambda_Q10 + mul_b_b(r_Q10, r_Q10)) >> 10;
-    rd2_Q10 = rd1_Q10 + 1024;
-    rd2_Q10 = rd2_Q10 - (lambda_Q10 + (r_Q10 << 1));
-    q2_Q10 = q1_Q10 + 1024;
-  } else if (r_Q10 > 512) {
-    q1_Q10 = rshift_round(r_Q10, 10) << 10;
-    r_Q10 = r_Q10 - q1_Q10;
-    rd1_Q10 = ((q1_Q10 + offset_Q10) * lambda_Q10 + mul_b_b(r_Q10, r_Q10)) >> 10;
-    rd2_Q10 = rd1_Q10 + 1024;
-    rd2_Q10 = rd2_Q10 - (lambda_Q10 - (r_Q10 << 1));
-    q2_Q10 = q1_Q10 - 1024;
-  } else {
-    const std::int32_t rr_Q20 = mul_b_b(offset_Q10, lambda_Q10);
-    rd2_Q10 = (rr_Q20 + mul_b_b(r_Q10, r_Q10)) >> 10;
-    rd1_Q10 = rd2_Q10 + 1024;
-    rd1_Q10 = rd1_Q10 + ((lambda_Q10 + (r_Q10 << 1)) - (rr_Q20 >> 9));
-    q1_Q10 = -1024;
-    q2_Q10 = 0;
-  }
-  const bool first_better = rd1_Q10 < rd2_Q10;
-  pair[0].rd_Q10 = rd_before + (first_better ? rd1_Q10 : rd2_Q10);
-  pair[1].rd_Q10 = rd_before + (first_better ? rd2_Q10 : rd1_Q10);
-  pair[0].q_Q10 = first_better ? q1_Q10 : q2_Q10;
-  pair[1].q_Q10 = first_better ? q2_Q10 : q1_Q10;
-  for (int c = 0; c < 2; ++c) {
-    std::int32_t exc_Q10 = offset_Q10 + pair[c].q_Q10;
-    exc_Q10 = (exc_Q10 ^ dither) - dither;
-    const std::int32_t lpc_exc_Q10 = exc_Q10 + rshift_round(ltp_pred_Q14, 4);
-    const std::int32_t xq_Q10 = lpc_exc_Q10 + lpc_pred_Q10;
-    const std::int32_t lf_ar_shp_Q10 = xq_Q10 - n_ar_Q10;
-    pair[c].ltp_shp_Q10 = lf_ar_shp_Q10 - n_lf_Q10;
-    pair[c].lf_ar_Q12 = lf_ar_shp_Q10 << 2;
-    pair[c].xq_Q14 = xq_Q10 << 4;
-    pair[c].lpc_exc_Q16 = lpc_exc_Q10 << 6;
-  }
-}
-
 // The warped shaping filter of all four states for one sample; returns the
 // filter outputs n_AR in Q11.
 inline StateLanes::Vec shaping_feedback(StateLanes::Vec* section, StateLanes::Vec newest_lpc_Q14,
@@ -169,7 +115,7 @@ inline StateLanes::Vec shaping_feedback(StateLanes::Vec* section, StateLanes::Ve
 
 // One subframe: the quantizer proper.
 inline void quantize_subframe(SKP_Silk_nsq_state* nsq, Trellis& trellis, const SubframeSettings& s,
-                              const PredictionTaps& taps, const std::int32_t x_Q10[], SKP_int8 q[],
+                              const PredictionTaps& taps, const CandidateSettings& c, const std::int32_t x_Q10[], SKP_int8 q[],
                               SKP_int16 xq[], std::int32_t sLTP_Q16[], int& smpl_buf_idx) {
   const std::int32_t* shp_lag_ptr = &nsq->sLTP_shp_Q10[nsq->sLTP_shp_buf_idx - s.lag + HARM_SHAPE_FIR_TAPS / 2];
   const std::int32_t* pred_lag_ptr = &sLTP_Q16[nsq->sLTP_buf_idx - s.lag + LTP_ORDER / 2];
@@ -194,8 +140,8 @@ inline void quantize_subframe(SKP_Silk_nsq_state* nsq, Trellis& trellis, const S
     }
 
     alignas(16) std::int32_t newest_lpc_Q14[kStates];
-    std::int32_t lpc_pred_Q10[kStates];
-    std::int32_t dither[kStates];
+    alignas(16) std::int32_t lpc_pred_Q10[kStates];
+    alignas(16) std::int32_t dither[kStates];
     for (int k = 0; k < kStates; ++k) {
       DecisionState& dd = trellis.states[k];
       dd.seed = next_random(dd.seed);
@@ -208,56 +154,50 @@ inline void quantize_subframe(SKP_Silk_nsq_state* nsq, Trellis& trellis, const S
     alignas(16) std::int32_t n_ar_Q11[kStates];
     StateLanes::store(n_ar_Q11, shaping_feedback(trellis.shaping, StateLanes::load(newest_lpc_Q14), s));
 
-    Candidate candidates[kStates][2];
-    for (int k = 0; k < kStates; ++k) {
-      const DecisionState& dd = trellis.states[k];
-      std::int32_t n_ar_Q10 = n_ar_Q11[k] >> 1;
-      n_ar_Q10 = mla_w_b(n_ar_Q10, dd.lf_ar_Q12, s.tilt_Q14);
-      std::int32_t n_lf_Q10 = mul_w_b(dd.shape_Q10[smpl_buf_idx], s.lf_shp_Q14) << 2;
-      n_lf_Q10 = mla_w_t(n_lf_Q10, dd.lf_ar_Q12, s.lf_shp_Q14);
-
-      std::int32_t tmp = (ltp_pred_Q14 - n_ltp_Q14) >> 4;
-      tmp = tmp + lpc_pred_Q10[k] - n_ar_Q10 - n_lf_Q10;
-      std::int32_t r_Q10 = x_Q10[i] - tmp;
-      r_Q10 = (r_Q10 ^ dither[k]) - dither[k];
-      r_Q10 = r_Q10 - s.offset_Q10;
-      r_Q10 = limit(r_Q10, -(64 << 10), 64 << 10);
-      choose_levels(r_Q10, s, dither[k], dd.rd_Q10, lpc_pred_Q10[k], ltp_pred_Q14, n_ar_Q10, n_lf_Q10,
-                    candidates[k]);
-    }
+    const DecisionState* dd = trellis.states;
+    StateInputs in;
+    in.n_ar_Q11 = _mm_load_si128(reinterpret_cast<const Quad*>(n_ar_Q11));
+    in.lf_ar_Q12 = _mm_setr_epi32(dd[0].lf_ar_Q12, dd[1].lf_ar_Q12, dd[2].lf_ar_Q12, dd[3].lf_ar_Q12);
+    in.shape_Q10 = _mm_setr_epi32(dd[0].shape_Q10[smpl_buf_idx], dd[1].shape_Q10[smpl_buf_idx],
+                                  dd[2].shape_Q10[smpl_buf_idx], dd[3].shape_Q10[smpl_buf_idx]);
+    in.lpc_pred_Q10 = _mm_load_si128(reinterpret_cast<const Quad*>(lpc_pred_Q10));
+    in.dither = _mm_load_si128(reinterpret_cast<const Quad*>(dither));
+    in.rd_Q10 = _mm_setr_epi32(dd[0].rd_Q10, dd[1].rd_Q10, dd[2].rd_Q10, dd[3].rd_Q10);
+    CandidateLanes ranks[2];
+    choose_levels_in_lanes(in, c, x_Q10[i], (ltp_pred_Q14 - n_ltp_Q14) >> 4, rshift_round(ltp_pred_Q14, 4),
+                           ranks);
+    CandidateLanes& chosen = ranks[0];
+    CandidateLanes& second = ranks[1];
 
     smpl_buf_idx = (smpl_buf_idx - 1) & DECISION_DELAY_MASK;
     const int last_smple_idx = (smpl_buf_idx + s.decision_delay) & DECISION_DELAY_MASK;
 
-    int winner = 0;
-    for (int k = 1; k < kStates; ++k) {
-      if (candidates[k][0].rd_Q10 < candidates[winner][0].rd_Q10) winner = k;
-    }
-    const std::int32_t winner_rand_state = trellis.states[winner].rand_state[last_smple_idx];
-    for (int k = 0; k < kStates; ++k) {
-      if (trellis.states[k].rand_state[last_smple_idx] != winner_rand_state) {
-        candidates[k][0].rd_Q10 = candidates[k][0].rd_Q10 + (SKP_int32_MAX >> 4);
-        candidates[k][1].rd_Q10 = candidates[k][1].rd_Q10 + (SKP_int32_MAX >> 4);
-      }
-    }
-
-    int rd_max_ind = 0;
-    int rd_min_ind = 0;
-    std::int32_t rd_max_Q10 = candidates[0][0].rd_Q10;
-    std::int32_t rd_min_Q10 = candidates[0][1].rd_Q10;
-    for (int k = 1; k < kStates; ++k) {
-      if (candidates[k][0].rd_Q10 > rd_max_Q10) {
-        rd_max_Q10 = candidates[k][0].rd_Q10;
-        rd_max_ind = k;
-      }
-      if (candidates[k][1].rd_Q10 < rd_min_Q10) {
-        rd_min_Q10 = candidates[k][1].rd_Q10;
-        rd_min_ind = k;
-      }
-    }
+    // The winner, the states that no longer share its past (they pay a
+    // penalty), and the worst first and best second candidates, in lanes.
+    Quad chosen_rd = _mm_load_si128(reinterpret_cast<const Quad*>(chosen.rd_Q10));
+    Quad second_rd = _mm_load_si128(reinterpret_cast<const Quad*>(second.rd_Q10));
+    const int winner = first_lane_of_extreme<false>(chosen_rd);
+    const Quad rand_states = _mm_setr_epi32(dd[0].rand_state[last_smple_idx], dd[1].rand_state[last_smple_idx],
+                                            dd[2].rand_state[last_smple_idx], dd[3].rand_state[last_smple_idx]);
+    const Quad winner_rand_state = _mm_set1_epi32(dd[winner].rand_state[last_smple_idx]);
+    const Quad penalty =
+        _mm_andnot_si128(_mm_cmpeq_epi32(rand_states, winner_rand_state), _mm_set1_epi32(SKP_int32_MAX >> 4));
+    chosen_rd = _mm_add_epi32(chosen_rd, penalty);
+    second_rd = _mm_add_epi32(second_rd, penalty);
+    store_quad(chosen.rd_Q10, chosen_rd);
+    store_quad(second.rd_Q10, second_rd);
+    const int rd_max_ind = first_lane_of_extreme<true>(chosen_rd);
+    const int rd_min_ind = first_lane_of_extreme<false>(second_rd);
+    const std::int32_t rd_max_Q10 = chosen.rd_Q10[rd_max_ind];
+    const std::int32_t rd_min_Q10 = second.rd_Q10[rd_min_ind];
     if (rd_min_Q10 < rd_max_Q10) {
       trellis.copy_state(rd_max_ind, rd_min_ind, i);
-      candidates[rd_max_ind][0] = candidates[rd_min_ind][1];
+      chosen.q_Q10[rd_max_ind] = second.q_Q10[rd_min_ind];
+      chosen.rd_Q10[rd_max_ind] = second.rd_Q10[rd_min_ind];
+      chosen.xq_Q14[rd_max_ind] = second.xq_Q14[rd_min_ind];
+      chosen.lf_ar_Q12[rd_max_ind] = second.lf_ar_Q12[rd_min_ind];
+      chosen.ltp_shp_Q10[rd_max_ind] = second.ltp_shp_Q10[rd_min_ind];
+      chosen.lpc_exc_Q16[rd_max_ind] = second.lpc_exc_Q16[rd_min_ind];
     }
 
     const DecisionState& best = trellis.states[winner];
@@ -272,18 +212,17 @@ inline void quantize_subframe(SKP_Silk_nsq_state* nsq, Trellis& trellis, const S
     nsq->sLTP_buf_idx++;
 
     for (int k = 0; k < kStates; ++k) {
-      DecisionState& dd = trellis.states[k];
-      const Candidate& chosen = candidates[k][0];
-      dd.lf_ar_Q12 = chosen.lf_ar_Q12;
-      dd.lpc_Q14[NSQ_LPC_BUF_LENGTH + i] = chosen.xq_Q14;
-      dd.xq_Q10[smpl_buf_idx] = chosen.xq_Q14 >> 4;
-      dd.q_Q10[smpl_buf_idx] = chosen.q_Q10;
-      dd.pred_Q16[smpl_buf_idx] = chosen.lpc_exc_Q16;
-      dd.shape_Q10[smpl_buf_idx] = chosen.ltp_shp_Q10;
-      dd.seed = dd.seed + (chosen.q_Q10 >> 10);
-      dd.rand_state[smpl_buf_idx] = dd.seed;
-      dd.rd_Q10 = chosen.rd_Q10;
-      dd.gain_Q16[smpl_buf_idx] = s.gain_Q16;
+      DecisionState& state = trellis.states[k];
+      state.lf_ar_Q12 = chosen.lf_ar_Q12[k];
+      state.lpc_Q14[NSQ_LPC_BUF_LENGTH + i] = chosen.xq_Q14[k];
+      state.xq_Q10[smpl_buf_idx] = chosen.xq_Q14[k] >> 4;
+      state.q_Q10[smpl_buf_idx] = chosen.q_Q10[k];
+      state.pred_Q16[smpl_buf_idx] = chosen.lpc_exc_Q16[k];
+      state.shape_Q10[smpl_buf_idx] = chosen.ltp_shp_Q10[k];
+      state.seed = state.seed + (chosen.q_Q10[k] >> 10);
+      state.rand_state[smpl_buf_idx] = state.seed;
+      state.rd_Q10 = chosen.rd_Q10[k];
+      state.gain_Q16[smpl_buf_idx] = s.gain_Q16;
     }
   }
   for (DecisionState& dd : trellis.states) {
@@ -447,7 +386,9 @@ inline void nsq_del_dec_four_states(SKP_Silk_encoder_state* enc, SKP_Silk_encode
     s.warping_factor = StateLanes::factor(enc->warping_Q16);
     for (int j = 0; j < MAX_SHAPE_LPC_ORDER; ++j) s.ar_factors[j] = StateLanes::factor(s.ar_shp_Q13[j]);
     taps.prepare(a_Q12, enc->predictLPCOrder);
-    quantize_subframe(nsq, trellis, s, taps, x_sc_Q10, q, pxq, sLTP_Q16, smpl_buf_idx);
+    CandidateSettings candidate_settings;
+    candidate_settings.prepare(s.tilt_Q14, s.lf_shp_Q14, offset_Q10, lambda_Q10);
+    quantize_subframe(nsq, trellis, s, taps, candidate_settings, x_sc_Q10, q, pxq, sLTP_Q16, smpl_buf_idx);
 
     x += enc->subfr_length;
     q += enc->subfr_length;
