@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -423,6 +424,36 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
                                   << state.LPC_order;
       EXPECT_TRUE(same_state) << "round " << round << ": the decoder states differ";
       EXPECT_TRUE(same_control) << "round " << round << ": the controls differ";
+    });
+  }
+}
+
+// The inner products, at lengths around the vector widths and at the pitch
+// search's and the analyses' own, from any offset. Edge rounds include runs
+// of -32768 in both vectors, whose pairs of products reach 2^31.
+TEST_P(CodecKernels, InnerProductsMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned, kInnerProduct);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64, kInnerProduct64);
+  static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 65, 80, 120, 160, 240, 480};
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int length = round % 3 == 0 ? between(0, 700) : kLengths[round % std::size(kLengths)];
+    const auto offset = static_cast<std::size_t>(between(0, 15));
+    std::vector<std::int16_t> a = samples(static_cast<std::size_t>(length) + offset, edges);
+    std::vector<std::int16_t> b = samples(a.size(), edges);
+    if (edges && round % 4 == 1) {
+      std::fill(a.begin(), a.end(), INT16_MIN);
+      for (auto& value : b) value = between(0, 3) == 0 ? edge_sample() : INT16_MIN;
+    }
+    const SKP_int16* x = a.data() + offset;
+    const SKP_int16* y = round % 5 == 0 ? x : b.data() + offset;  // energies pass one vector twice
+    const SKP_int32 expected = SKP_Silk_inner_prod_aligned_c(x, y, length);
+    const SKP_int32 actual = inner_prod_aligned(x, y, length);
+    const SKP_int64 expected_64 = SKP_Silk_inner_prod16_aligned_64_c(x, y, length);
+    const SKP_int64 actual_64 = inner_prod16_aligned_64(x, y, length);
+    tally(actual == expected && actual_64 == expected_64, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length;
+      EXPECT_EQ(actual_64, expected_64) << "round " << round << ", length " << length;
     });
   }
 }

@@ -36,6 +36,8 @@ decltype(SKP_Silk_warped_autocorrelation_FIX) SKP_Silk_warped_autocorrelation_FI
 decltype(SKP_Silk_warped_LPC_analysis_filter_FIX) SKP_Silk_warped_LPC_analysis_filter_FIX_c;
 decltype(SKP_Silk_biquad) SKP_Silk_biquad_c;
 decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
+decltype(SKP_Silk_inner_prod_aligned) SKP_Silk_inner_prod_aligned_c;
+decltype(SKP_Silk_inner_prod16_aligned_64) SKP_Silk_inner_prod16_aligned_64_c;
 }
 
 namespace silk::codec_simd {
@@ -52,6 +54,8 @@ decltype(SKP_Silk_resampler_private_up2_HQ) up2_hq_sse41, up2_hq_avx2;
 decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL) iir_fir_interpolation_sse41, iir_fir_interpolation_avx2;
 decltype(SKP_Silk_biquad) biquad_sse41, biquad_avx2;
 decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
+decltype(SKP_Silk_inner_prod_aligned) inner_prod_aligned_sse41, inner_prod_aligned_avx2;
+decltype(SKP_Silk_inner_prod16_aligned_64) inner_prod16_aligned_64_sse41, inner_prod16_aligned_64_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -107,6 +111,12 @@ inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_IIR_FIR_INTERP
     "biquad", {SKP_Silk_biquad_c, SILK_X86_ONLY(biquad_sse41), SILK_X86_ONLY(biquad_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_decode_core)> kDecodeCore{
     "decode_core", {SKP_Silk_decode_core_c, SILK_X86_ONLY(decode_core_sse41), SILK_X86_ONLY(decode_core_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_inner_prod_aligned)> kInnerProduct{
+    "inner_prod_aligned", {SKP_Silk_inner_prod_aligned_c, SILK_X86_ONLY(inner_prod_aligned_sse41),
+                           SILK_X86_ONLY(inner_prod_aligned_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_inner_prod16_aligned_64)> kInnerProduct64{
+    "inner_prod16_aligned_64", {SKP_Silk_inner_prod16_aligned_64_c, SILK_X86_ONLY(inner_prod16_aligned_64_sse41),
+                                SILK_X86_ONLY(inner_prod16_aligned_64_avx2)}};
 
 #undef SILK_X86_ONLY
 

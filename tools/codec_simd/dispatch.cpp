@@ -21,6 +21,8 @@ struct KernelTable {
   decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
   decltype(SKP_Silk_biquad)* biquad;
   decltype(SKP_Silk_decode_core)* decode_core;
+  decltype(SKP_Silk_inner_prod_aligned)* inner_prod_aligned;
+  decltype(SKP_Silk_inner_prod16_aligned_64)* inner_prod16_aligned_64;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -36,6 +38,8 @@ KernelTable table_for(simd::SimdLevel level) {
       .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
       .biquad = simd::kBiquad.best_up_to(level),
       .decode_core = simd::kDecodeCore.best_up_to(level),
+      .inner_prod_aligned = simd::kInnerProduct.best_up_to(level),
+      .inner_prod16_aligned_64 = simd::kInnerProduct64.best_up_to(level),
   };
 }
 
@@ -108,6 +112,14 @@ void SKP_Silk_biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A
 void SKP_Silk_decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
                           const SKP_int q[MAX_FRAME_LENGTH]) {
   kernels.decode_core(psDec, psDecCtrl, xq, q);
+}
+
+SKP_int32 SKP_Silk_inner_prod_aligned(const SKP_int16* const inVec1, const SKP_int16* const inVec2, const SKP_int len) {
+  return kernels.inner_prod_aligned(inVec1, inVec2, len);
+}
+
+SKP_int64 SKP_Silk_inner_prod16_aligned_64(const SKP_int16* inVec1, const SKP_int16* inVec2, const SKP_int len) {
+  return kernels.inner_prod16_aligned_64(inVec1, inVec2, len);
 }
 
 }  // extern "C"
