@@ -458,6 +458,42 @@ TEST_P(CodecKernels, InnerProductsMatch) {
   }
 }
 
+// The LTP codebook search over codebooks of the codec's sizes and around the
+// vector widths, with weights and inputs at their ends. Some rounds repeat
+// one codebook vector and its rate throughout, so that every vector ties and
+// the first must win; the index is left as found when no error is below the
+// largest 32-bit value, as the codec leaves it.
+TEST_P(CodecKernels, LtpCodebookSearchMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec, kVqWMatEc);
+  static constexpr int kSizes[] = {10, 20, 40, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 0};
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int size = round % 4 == 3 ? between(0, 70) : kSizes[round % std::size(kSizes)];
+    const bool ties = round % 5 == 2;
+    const std::vector<std::int16_t> input = samples(LTP_ORDER, edges);
+    std::vector<SKP_int32> weights(LTP_ORDER * LTP_ORDER);
+    for (auto& value : weights) value = edges ? edge_word() : between(-(1 << 24), 1 << 24);
+    std::vector<std::int16_t> codebook = samples(static_cast<std::size_t>(size * LTP_ORDER), edges);
+    std::vector<std::int16_t> rates = samples(static_cast<std::size_t>(size), edges);
+    if (ties) {
+      for (std::size_t i = LTP_ORDER; i < codebook.size(); ++i) codebook[i] = codebook[i - LTP_ORDER];
+      std::fill(rates.begin(), rates.end(), rates.empty() ? 0 : rates[0]);
+    }
+    const SKP_int mu = edges ? between(INT32_MIN, INT32_MAX) : between(0, 1 << 12);
+    SKP_int expected_index = -7;
+    SKP_int actual_index = -7;
+    SKP_int32 expected = 0;
+    SKP_int32 actual = 0;
+    SKP_Silk_VQ_WMat_EC_FIX_c(&expected_index, &expected, input.data(), weights.data(), codebook.data(),
+                              rates.data(), mu, size);
+    vq_wmat_ec(&actual_index, &actual, input.data(), weights.data(), codebook.data(), rates.data(), mu, size);
+    tally(actual_index == expected_index && actual == expected, [&] {
+      EXPECT_EQ(actual_index, expected_index) << "round " << round << ", size " << size << (ties ? ", ties" : "");
+      EXPECT_EQ(actual, expected) << "round " << round << ", size " << size;
+    });
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

@@ -23,6 +23,7 @@ struct KernelTable {
   decltype(SKP_Silk_decode_core)* decode_core;
   decltype(SKP_Silk_inner_prod_aligned)* inner_prod_aligned;
   decltype(SKP_Silk_inner_prod16_aligned_64)* inner_prod16_aligned_64;
+  decltype(SKP_Silk_VQ_WMat_EC_FIX)* vq_wmat_ec;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -40,6 +41,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .decode_core = simd::kDecodeCore.best_up_to(level),
       .inner_prod_aligned = simd::kInnerProduct.best_up_to(level),
       .inner_prod16_aligned_64 = simd::kInnerProduct64.best_up_to(level),
+      .vq_wmat_ec = simd::kVqWMatEc.best_up_to(level),
   };
 }
 
@@ -120,6 +122,11 @@ SKP_int32 SKP_Silk_inner_prod_aligned(const SKP_int16* const inVec1, const SKP_i
 
 SKP_int64 SKP_Silk_inner_prod16_aligned_64(const SKP_int16* inVec1, const SKP_int16* inVec2, const SKP_int len) {
   return kernels.inner_prod16_aligned_64(inVec1, inVec2, len);
+}
+
+void SKP_Silk_VQ_WMat_EC_FIX(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14, const SKP_int32* W_Q18,
+                             const SKP_int16* cb_Q14, const SKP_int16* cl_Q6, const SKP_int mu_Q8, SKP_int L) {
+  kernels.vq_wmat_ec(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
 }
 
 }  // extern "C"
