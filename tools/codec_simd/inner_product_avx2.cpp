@@ -16,6 +16,11 @@ struct Avx2 {
     return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
   }
+  // The pair sums of the lanes where `keep` is -1; the others count nothing.
+  static Vector pair_sums_kept(const SKP_int16* a, const SKP_int16* b, const std::int16_t* keep) {
+    const Vector kept = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep)));
+    return _mm256_madd_epi16(kept, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  }
   static Vector add32(Vector x, Vector y) { return _mm256_add_epi32(x, y); }
   static Vector add64(Vector x, Vector y) { return _mm256_add_epi64(x, y); }
   static Vector equal32(Vector x, std::int32_t value) { return _mm256_cmpeq_epi32(x, _mm256_set1_epi32(value)); }

@@ -13,12 +13,32 @@
 
 namespace silk::codec_simd {
 
+// Vectors at least one step long end with one more step over their last
+// kWidth values, the ones the steps before took masked off: `keep` from
+// kWidth - count on is -1 for the last `count` lanes.
+template <class Isa>
+struct TailMask {
+  static constexpr auto table = [] {
+    struct {
+      std::int16_t lanes[2 * Isa::kWidth] = {};
+    } mask;
+    for (int i = Isa::kWidth; i < 2 * Isa::kWidth; ++i) mask.lanes[i] = -1;
+    return mask;
+  }();
+  static const std::int16_t* keep_last(int count) { return table.lanes + count; }
+};
+
 template <class Isa>
 SKP_int32 inner_product_32(const SKP_int16* a, const SKP_int16* b, int length) {
   typename Isa::Vector sums = Isa::zero();
   int i = 0;
   for (; i + Isa::kWidth <= length; i += Isa::kWidth) {
     sums = Isa::add32(sums, Isa::pair_sums(a + i, b + i));
+  }
+  if (i < length && i > 0) {
+    const int start = length - Isa::kWidth;
+    sums = Isa::add32(sums, Isa::pair_sums_kept(a + start, b + start, TailMask<Isa>::keep_last(length - i)));
+    i = length;
   }
   std::uint32_t sum = Isa::sum32(sums);
   for (; i < length; ++i) sum += static_cast<std::uint32_t>(a[i] * b[i]);
@@ -34,6 +54,14 @@ SKP_int64 inner_product_64(const SKP_int16* a, const SKP_int16* b, int length) {
     const typename Isa::Vector pairs = Isa::pair_sums(a + i, b + i);
     wrapped = Isa::add32(wrapped, Isa::equal32(pairs, INT32_MIN));
     sums = Isa::add64(sums, Isa::add64(Isa::widen_low(pairs), Isa::widen_high(pairs)));
+  }
+  if (i < length && i > 0) {
+    const int start = length - Isa::kWidth;
+    const typename Isa::Vector pairs =
+        Isa::pair_sums_kept(a + start, b + start, TailMask<Isa>::keep_last(length - i));
+    wrapped = Isa::add32(wrapped, Isa::equal32(pairs, INT32_MIN));
+    sums = Isa::add64(sums, Isa::add64(Isa::widen_low(pairs), Isa::widen_high(pairs)));
+    i = length;
   }
   const std::uint32_t wrapped_count = -Isa::sum32(wrapped);
   std::uint64_t sum = Isa::sum64(sums) + (static_cast<std::uint64_t>(wrapped_count) << 32);

@@ -16,6 +16,11 @@ struct Sse41 {
     return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
   }
+  // The pair sums of the lanes where `keep` is -1; the others count nothing.
+  static Vector pair_sums_kept(const SKP_int16* a, const SKP_int16* b, const std::int16_t* keep) {
+    const Vector kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
+    return _mm_madd_epi16(kept, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  }
   static Vector add32(Vector x, Vector y) { return _mm_add_epi32(x, y); }
   static Vector add64(Vector x, Vector y) { return _mm_add_epi64(x, y); }
   static Vector equal32(Vector x, std::int32_t value) { return _mm_cmpeq_epi32(x, _mm_set1_epi32(value)); }
