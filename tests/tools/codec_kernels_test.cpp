@@ -494,6 +494,44 @@ TEST_P(CodecKernels, LtpCodebookSearchMatches) {
   }
 }
 
+// The Schur recursion at every order up to the codec's largest, from the
+// autocorrelations of signals (edge rounds: full-scale and near-periodic
+// ones, whose residual energy all but vanishes), scaled to between 20 and
+// 31 bits and with a little white noise, as the analysis passes them; and
+// now and then with no energy at all, which the codec answers with zeros.
+// (Correlations no signal could have make the codec itself divide by zero.)
+TEST_P(CodecKernels, SchurRecursionMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(schur64, kSchur64);
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int order = round % 3 == 0 ? 16 : between(0, SKP_Silk_MAX_ORDER_LPC);
+    std::vector<std::int16_t> signal = samples(static_cast<std::size_t>(between(64, 480)), edges);
+    if (edges && round % 4 == 1) {
+      const auto period = static_cast<std::size_t>(between(1, 20));
+      for (std::size_t i = period; i < signal.size(); ++i) signal[i] = signal[i - period];
+    }
+    std::vector<std::int64_t> lags(static_cast<std::size_t>(order) + 1);
+    for (std::size_t k = 0; k < lags.size(); ++k) {
+      for (std::size_t i = k; i < signal.size(); ++i) lags[k] += std::int64_t{signal[i]} * signal[i - k];
+    }
+    int bits = 0;
+    while ((lags[0] >> bits) != 0) ++bits;
+    const int shift = std::max(0, bits - between(20, 30));
+    std::vector<SKP_int32> correlations(lags.size());
+    for (std::size_t k = 0; k < lags.size(); ++k) correlations[k] = static_cast<SKP_int32>(lags[k] >> shift);
+    correlations[0] += (correlations[0] >> 10) + 1;
+    if (round % 50 == 7) correlations[0] = between(0, 1) == 0 ? 0 : edge_word() | INT32_MIN;
+    std::vector<SKP_int32> expected(static_cast<std::size_t>(order) + 1, 7);
+    std::vector<SKP_int32> actual(expected.size(), 7);
+    const SKP_int32 expected_residual = SKP_Silk_schur64_c(expected.data(), correlations.data(), order);
+    const SKP_int32 actual_residual = schur64(actual.data(), correlations.data(), order);
+    tally(actual == expected && actual_residual == expected_residual, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order;
+      EXPECT_EQ(actual_residual, expected_residual) << "round " << round << ", order " << order;
+    });
+  }
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

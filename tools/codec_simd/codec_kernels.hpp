@@ -39,6 +39,7 @@ decltype(SKP_Silk_decode_core) SKP_Silk_decode_core_c;
 decltype(SKP_Silk_inner_prod_aligned) SKP_Silk_inner_prod_aligned_c;
 decltype(SKP_Silk_inner_prod16_aligned_64) SKP_Silk_inner_prod16_aligned_64_c;
 decltype(SKP_Silk_VQ_WMat_EC_FIX) SKP_Silk_VQ_WMat_EC_FIX_c;
+decltype(SKP_Silk_schur64) SKP_Silk_schur64_c;
 }
 
 namespace silk::codec_simd {
@@ -58,6 +59,7 @@ decltype(SKP_Silk_decode_core) decode_core_sse41, decode_core_avx2;
 decltype(SKP_Silk_inner_prod_aligned) inner_prod_aligned_sse41, inner_prod_aligned_avx2;
 decltype(SKP_Silk_inner_prod16_aligned_64) inner_prod16_aligned_64_sse41, inner_prod16_aligned_64_avx2;
 decltype(SKP_Silk_VQ_WMat_EC_FIX) vq_wmat_ec_sse41, vq_wmat_ec_avx2;
+decltype(SKP_Silk_schur64) schur64_sse41, schur64_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -121,6 +123,8 @@ inline constexpr KernelFamily<decltype(SKP_Silk_inner_prod16_aligned_64)> kInner
                                 SILK_X86_ONLY(inner_prod16_aligned_64_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_VQ_WMat_EC_FIX)> kVqWMatEc{
     "vq_wmat_ec", {SKP_Silk_VQ_WMat_EC_FIX_c, SILK_X86_ONLY(vq_wmat_ec_sse41), SILK_X86_ONLY(vq_wmat_ec_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_schur64)> kSchur64{
+    "schur64", {SKP_Silk_schur64_c, SILK_X86_ONLY(schur64_sse41), SILK_X86_ONLY(schur64_avx2)}};
 
 #undef SILK_X86_ONLY
 

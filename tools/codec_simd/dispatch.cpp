@@ -24,6 +24,7 @@ struct KernelTable {
   decltype(SKP_Silk_inner_prod_aligned)* inner_prod_aligned;
   decltype(SKP_Silk_inner_prod16_aligned_64)* inner_prod16_aligned_64;
   decltype(SKP_Silk_VQ_WMat_EC_FIX)* vq_wmat_ec;
+  decltype(SKP_Silk_schur64)* schur64;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -42,6 +43,7 @@ KernelTable table_for(simd::SimdLevel level) {
       .inner_prod_aligned = simd::kInnerProduct.best_up_to(level),
       .inner_prod16_aligned_64 = simd::kInnerProduct64.best_up_to(level),
       .vq_wmat_ec = simd::kVqWMatEc.best_up_to(level),
+      .schur64 = simd::kSchur64.best_up_to(level),
   };
 }
 
@@ -127,6 +129,10 @@ SKP_int64 SKP_Silk_inner_prod16_aligned_64(const SKP_int16* inVec1, const SKP_in
 void SKP_Silk_VQ_WMat_EC_FIX(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14, const SKP_int32* W_Q18,
                              const SKP_int16* cb_Q14, const SKP_int16* cl_Q6, const SKP_int mu_Q8, SKP_int L) {
   kernels.vq_wmat_ec(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
+}
+
+SKP_int32 SKP_Silk_schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
+  return kernels.schur64(rc_Q16, c, order);
 }
 
 }  // extern "C"
