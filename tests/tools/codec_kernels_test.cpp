@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -912,6 +913,110 @@ TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
       });
       if (actual != expected || !same_state) break;
     }
+  }
+}
+
+// The inner products, at lengths around the vector widths and at the pitch
+// search's and the analyses' own, from any offset. Edge rounds include runs
+// of -32768 in both vectors, whose pairs of products reach 2^31.
+TEST_P(CodecKernels, InnerProductsMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned, kInnerProduct);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64, kInnerProduct64);
+  static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 65, 80, 120, 160, 240, 480};
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int length = round % 3 == 0 ? between(0, 700) : kLengths[round % std::size(kLengths)];
+    const auto offset = static_cast<std::size_t>(between(0, 15));
+    std::vector<std::int16_t> a = samples(static_cast<std::size_t>(length) + offset, edges);
+    std::vector<std::int16_t> b = samples(a.size(), edges);
+    if (edges && round % 4 == 1) {
+      std::fill(a.begin(), a.end(), INT16_MIN);
+      for (auto& value : b) value = between(0, 3) == 0 ? edge_sample() : INT16_MIN;
+    }
+    const SKP_int16* x = a.data() + offset;
+    const SKP_int16* y = round % 5 == 0 ? x : b.data() + offset;  // energies pass one vector twice
+    const SKP_int32 expected = SKP_Silk_inner_prod_aligned_c(x, y, length);
+    const SKP_int32 actual = inner_prod_aligned(x, y, length);
+    const SKP_int64 expected_64 = SKP_Silk_inner_prod16_aligned_64_c(x, y, length);
+    const SKP_int64 actual_64 = inner_prod16_aligned_64(x, y, length);
+    tally(actual == expected && actual_64 == expected_64, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length;
+      EXPECT_EQ(actual_64, expected_64) << "round " << round << ", length " << length;
+    });
+  }
+}
+
+// The LTP codebook search over codebooks of the codec's sizes and around the
+// vector widths, with weights and inputs at their ends. Some rounds repeat
+// one codebook vector and its rate throughout, so that every vector ties and
+// the first must win; the index is left as found when no error is below the
+// largest 32-bit value, as the codec leaves it.
+TEST_P(CodecKernels, LtpCodebookSearchMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec, kVqWMatEc);
+  static constexpr int kSizes[] = {10, 20, 40, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 0};
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int size = round % 4 == 3 ? between(0, 70) : kSizes[round % std::size(kSizes)];
+    const bool ties = round % 5 == 2;
+    const std::vector<std::int16_t> input = samples(LTP_ORDER, edges);
+    std::vector<SKP_int32> weights(LTP_ORDER * LTP_ORDER);
+    for (auto& value : weights) value = edges ? edge_word() : between(-(1 << 24), 1 << 24);
+    std::vector<std::int16_t> codebook = samples(static_cast<std::size_t>(size * LTP_ORDER), edges);
+    std::vector<std::int16_t> rates = samples(static_cast<std::size_t>(size), edges);
+    if (ties) {
+      for (std::size_t i = LTP_ORDER; i < codebook.size(); ++i) codebook[i] = codebook[i - LTP_ORDER];
+      std::fill(rates.begin(), rates.end(), rates.empty() ? 0 : rates[0]);
+    }
+    const SKP_int mu = edges ? between(INT32_MIN, INT32_MAX) : between(0, 1 << 12);
+    SKP_int expected_index = -7;
+    SKP_int actual_index = -7;
+    SKP_int32 expected = 0;
+    SKP_int32 actual = 0;
+    SKP_Silk_VQ_WMat_EC_FIX_c(&expected_index, &expected, input.data(), weights.data(), codebook.data(),
+                              rates.data(), mu, size);
+    vq_wmat_ec(&actual_index, &actual, input.data(), weights.data(), codebook.data(), rates.data(), mu, size);
+    tally(actual_index == expected_index && actual == expected, [&] {
+      EXPECT_EQ(actual_index, expected_index) << "round " << round << ", size " << size << (ties ? ", ties" : "");
+      EXPECT_EQ(actual, expected) << "round " << round << ", size " << size;
+    });
+  }
+}
+
+// The Schur recursion at every order up to the codec's largest, from the
+// autocorrelations of signals (edge rounds: full-scale and near-periodic
+// ones, whose residual energy all but vanishes), scaled to between 20 and
+// 31 bits and with a little white noise, as the analysis passes them; and
+// now and then with no energy at all, which the codec answers with zeros.
+// (Correlations no signal could have make the codec itself divide by zero.)
+TEST_P(CodecKernels, SchurRecursionMatches) {
+  VERSION_AT_LEVEL_OR_SKIP(schur64, kSchur64);
+  for (int round = 0; round < 2400; ++round) {
+    const bool edges = at_edges(round);
+    const int order = round % 3 == 0 ? 16 : between(0, SKP_Silk_MAX_ORDER_LPC);
+    std::vector<std::int16_t> signal = samples(static_cast<std::size_t>(between(64, 480)), edges);
+    if (edges && round % 4 == 1) {
+      const auto period = static_cast<std::size_t>(between(1, 20));
+      for (std::size_t i = period; i < signal.size(); ++i) signal[i] = signal[i - period];
+    }
+    std::vector<std::int64_t> lags(static_cast<std::size_t>(order) + 1);
+    for (std::size_t k = 0; k < lags.size(); ++k) {
+      for (std::size_t i = k; i < signal.size(); ++i) lags[k] += std::int64_t{signal[i]} * signal[i - k];
+    }
+    int bits = 0;
+    while ((lags[0] >> bits) != 0) ++bits;
+    const int shift = std::max(0, bits - between(20, 30));
+    std::vector<SKP_int32> correlations(lags.size());
+    for (std::size_t k = 0; k < lags.size(); ++k) correlations[k] = static_cast<SKP_int32>(lags[k] >> shift);
+    correlations[0] += (correlations[0] >> 10) + 1;
+    if (round % 50 == 7) correlations[0] = between(0, 1) == 0 ? 0 : edge_word() | INT32_MIN;
+    std::vector<SKP_int32> expected(static_cast<std::size_t>(order) + 1, 7);
+    std::vector<SKP_int32> actual(expected.size(), 7);
+    const SKP_int32 expected_residual = SKP_Silk_schur64_c(expected.data(), correlations.data(), order);
+    const SKP_int32 actual_residual = schur64(actual.data(), correlations.data(), order);
+    tally(actual == expected && actual_residual == expected_residual, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order;
+      EXPECT_EQ(actual_residual, expected_residual) << "round " << round << ", order " << order;
+    });
   }
 }
 

@@ -43,6 +43,10 @@ decltype(SKP_Silk_decode_pulses) SKP_Silk_decode_pulses_c;
 decltype(SKP_Silk_insertion_sort_increasing) SKP_Silk_insertion_sort_increasing_c;
 decltype(SKP_Silk_resampler_private_down_FIR) SKP_Silk_resampler_private_down_FIR_c;
 decltype(SKP_Silk_A2NLSF) SKP_Silk_A2NLSF_c;
+decltype(SKP_Silk_inner_prod_aligned) SKP_Silk_inner_prod_aligned_c;
+decltype(SKP_Silk_inner_prod16_aligned_64) SKP_Silk_inner_prod16_aligned_64_c;
+decltype(SKP_Silk_VQ_WMat_EC_FIX) SKP_Silk_VQ_WMat_EC_FIX_c;
+decltype(SKP_Silk_schur64) SKP_Silk_schur64_c;
 }
 
 namespace silk::codec_simd {
@@ -66,6 +70,10 @@ decltype(SKP_Silk_decode_pulses) decode_pulses_sse41, decode_pulses_avx2;
 decltype(SKP_Silk_insertion_sort_increasing) insertion_sort_increasing_sse41, insertion_sort_increasing_avx2;
 decltype(SKP_Silk_resampler_private_down_FIR) resampler_down_fir_sse41, resampler_down_fir_avx2;
 decltype(SKP_Silk_A2NLSF) a2nlsf_sse41, a2nlsf_avx2;
+decltype(SKP_Silk_inner_prod_aligned) inner_prod_aligned_sse41, inner_prod_aligned_avx2;
+decltype(SKP_Silk_inner_prod16_aligned_64) inner_prod16_aligned_64_sse41, inner_prod16_aligned_64_avx2;
+decltype(SKP_Silk_VQ_WMat_EC_FIX) vq_wmat_ec_sse41, vq_wmat_ec_avx2;
+decltype(SKP_Silk_schur64) schur64_sse41, schur64_avx2;
 
 // The versions of one codec function, by level; nullptr where a level has
 // none of its own, and the level below it runs instead.
@@ -117,7 +125,8 @@ inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_up2_HQ)> kUp2H
     "up2_hq", {SKP_Silk_resampler_private_up2_HQ_c, SILK_X86_ONLY(up2_hq_sse41), SILK_X86_ONLY(up2_hq_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)> kIirFirInterpolation{
     "iir_fir_interpolation", {SKP_Silk_resampler_private_IIR_FIR_INTERPOL_c,
-                              SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};inline constexpr KernelFamily<decltype(SKP_Silk_biquad)> kBiquad{
+                              SILK_X86_ONLY(iir_fir_interpolation_sse41), SILK_X86_ONLY(iir_fir_interpolation_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_biquad)> kBiquad{
     "biquad", {SKP_Silk_biquad_c, SILK_X86_ONLY(biquad_sse41), SILK_X86_ONLY(biquad_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_decode_core)> kDecodeCore{
     "decode_core", {SKP_Silk_decode_core_c, SILK_X86_ONLY(decode_core_sse41), SILK_X86_ONLY(decode_core_avx2)}};
@@ -142,6 +151,16 @@ inline constexpr KernelFamily<decltype(SKP_Silk_resampler_private_down_FIR)> kRe
                            SILK_X86_ONLY(resampler_down_fir_avx2)}};
 inline constexpr KernelFamily<decltype(SKP_Silk_A2NLSF)> kA2Nlsf{
     "a2nlsf", {SKP_Silk_A2NLSF_c, SILK_X86_ONLY(a2nlsf_sse41), SILK_X86_ONLY(a2nlsf_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_inner_prod_aligned)> kInnerProduct{
+    "inner_prod_aligned", {SKP_Silk_inner_prod_aligned_c, SILK_X86_ONLY(inner_prod_aligned_sse41),
+                           SILK_X86_ONLY(inner_prod_aligned_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_inner_prod16_aligned_64)> kInnerProduct64{
+    "inner_prod16_aligned_64", {SKP_Silk_inner_prod16_aligned_64_c, SILK_X86_ONLY(inner_prod16_aligned_64_sse41),
+                                SILK_X86_ONLY(inner_prod16_aligned_64_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_VQ_WMat_EC_FIX)> kVqWMatEc{
+    "vq_wmat_ec", {SKP_Silk_VQ_WMat_EC_FIX_c, SILK_X86_ONLY(vq_wmat_ec_sse41), SILK_X86_ONLY(vq_wmat_ec_avx2)}};
+inline constexpr KernelFamily<decltype(SKP_Silk_schur64)> kSchur64{
+    "schur64", {SKP_Silk_schur64_c, SILK_X86_ONLY(schur64_sse41), SILK_X86_ONLY(schur64_avx2)}};
 
 #undef SILK_X86_ONLY
 

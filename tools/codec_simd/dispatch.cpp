@@ -28,6 +28,10 @@ struct KernelTable {
   decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
   decltype(SKP_Silk_resampler_private_down_FIR)* resampler_down_fir;
   decltype(SKP_Silk_A2NLSF)* a2nlsf;
+  decltype(SKP_Silk_inner_prod_aligned)* inner_prod_aligned;
+  decltype(SKP_Silk_inner_prod16_aligned_64)* inner_prod16_aligned_64;
+  decltype(SKP_Silk_VQ_WMat_EC_FIX)* vq_wmat_ec;
+  decltype(SKP_Silk_schur64)* schur64;
 };
 
 KernelTable table_for(simd::SimdLevel level) {
@@ -50,6 +54,10 @@ KernelTable table_for(simd::SimdLevel level) {
       .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
       .resampler_down_fir = simd::kResamplerDownFir.best_up_to(level),
       .a2nlsf = simd::kA2Nlsf.best_up_to(level),
+      .inner_prod_aligned = simd::kInnerProduct.best_up_to(level),
+      .inner_prod16_aligned_64 = simd::kInnerProduct64.best_up_to(level),
+      .vq_wmat_ec = simd::kVqWMatEc.best_up_to(level),
+      .schur64 = simd::kSchur64.best_up_to(level),
   };
 }
 
@@ -152,5 +160,22 @@ void SKP_Silk_resampler_private_down_FIR(void* SS, SKP_int16 out[], const SKP_in
 }
 
 void SKP_Silk_A2NLSF(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) { kernels.a2nlsf(NLSF, a_Q16, d); }
+
+SKP_int32 SKP_Silk_inner_prod_aligned(const SKP_int16* const inVec1, const SKP_int16* const inVec2, const SKP_int len) {
+  return kernels.inner_prod_aligned(inVec1, inVec2, len);
+}
+
+SKP_int64 SKP_Silk_inner_prod16_aligned_64(const SKP_int16* inVec1, const SKP_int16* inVec2, const SKP_int len) {
+  return kernels.inner_prod16_aligned_64(inVec1, inVec2, len);
+}
+
+void SKP_Silk_VQ_WMat_EC_FIX(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14, const SKP_int32* W_Q18,
+                             const SKP_int16* cb_Q14, const SKP_int16* cl_Q6, const SKP_int mu_Q8, SKP_int L) {
+  kernels.vq_wmat_ec(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
+}
+
+SKP_int32 SKP_Silk_schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
+  return kernels.schur64(rc_Q16, c, order);
+}
 
 }  // extern "C"
