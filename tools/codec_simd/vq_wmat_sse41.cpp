@@ -1,31 +1,13 @@
 // The LTP codebook search built for SSE4.1, four codebook vectors a step;
 // see vq_wmat_kernel.hpp.
-#include <immintrin.h>
-
+#include "codec_simd/int32_lanes.hpp"
 #include "codec_simd/vq_wmat_kernel.hpp"
 
 namespace silk::codec_simd {
 
-namespace {
-
-struct Sse41Lanes {
-  static constexpr int kWidth = 4;
-  using Vector = __m128i;
-  static Vector zero() { return _mm_setzero_si128(); }
-  static Vector set1(std::int32_t value) { return _mm_set1_epi32(value); }
-  static Vector load(const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void store(std::int32_t* p, Vector x) { _mm_store_si128(reinterpret_cast<__m128i*>(p), x); }
-  static Vector add(Vector x, Vector y) { return _mm_add_epi32(x, y); }
-  static Vector mullo(Vector x, Vector y) { return _mm_mullo_epi32(x, y); }
-  static Vector srai16(Vector x) { return _mm_srai_epi32(x, 16); }
-  static Vector low16(Vector x) { return _mm_and_si128(x, _mm_set1_epi32(0xFFFF)); }
-};
-
-}  // namespace
-
 void vq_wmat_ec_sse41(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14, const SKP_int32* W_Q18,
                       const SKP_int16* cb_Q14, const SKP_int16* cl_Q6, const SKP_int mu_Q8, SKP_int L) {
-  vq_wmat_ec<Sse41Lanes>(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
+  vq_wmat_ec<Int32Lanes>(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
 }
 
 }  // namespace silk::codec_simd
