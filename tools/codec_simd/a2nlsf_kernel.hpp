@@ -13,9 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <immintrin.h>
 
 #include "codec_simd/codec_kernels.hpp"
+#include "codec_simd/int32_lanes.hpp"
 
 namespace silk::codec_simd {
 namespace {
@@ -39,50 +39,17 @@ inline const CosineGrid& cosine_grid() {
   return grid;
 }
 
-#if defined(__AVX2__)
-using Lanes = __m256i;
-constexpr int kLanes = 8;
-inline Lanes load(const std::int32_t* v) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(v)); }
-inline Lanes load_unaligned(const std::int32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
-inline Lanes above(Lanes a, Lanes b) { return _mm256_cmpgt_epi32(a, b); }
-inline Lanes either(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
-inline Lanes both(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
-inline unsigned lane_bits(Lanes a) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(a))); }
-inline void store(std::int32_t* to, Lanes v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); }
-inline Lanes broadcast(std::int32_t v) { return _mm256_set1_epi32(v); }
-inline Lanes add(Lanes a, Lanes b) { return _mm256_add_epi32(a, b); }
-inline Lanes mul(Lanes a, Lanes b) { return _mm256_mullo_epi32(a, b); }
-inline Lanes shift_right(Lanes a, int n) { return _mm256_srai_epi32(a, n); }
-inline Lanes shift_left(Lanes a, int n) { return _mm256_slli_epi32(a, n); }
-inline Lanes low_half(Lanes a) { return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)); }
-#else
-using Lanes = __m128i;
-constexpr int kLanes = 4;
-inline Lanes load(const std::int32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); }
-inline Lanes load_unaligned(const std::int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); }
-inline Lanes above(Lanes a, Lanes b) { return _mm_cmpgt_epi32(a, b); }
-inline Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-inline Lanes both(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-inline unsigned lane_bits(Lanes a) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(a))); }
-inline void store(std::int32_t* to, Lanes v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
-inline Lanes broadcast(std::int32_t v) { return _mm_set1_epi32(v); }
-inline Lanes add(Lanes a, Lanes b) { return _mm_add_epi32(a, b); }
-inline Lanes mul(Lanes a, Lanes b) { return _mm_mullo_epi32(a, b); }
-inline Lanes shift_right(Lanes a, int n) { return _mm_srai_epi32(a, n); }
-inline Lanes shift_left(Lanes a, int n) { return _mm_slli_epi32(a, n); }
-inline Lanes low_half(Lanes a) { return _mm_and_si128(a, _mm_set1_epi32(0xFFFF)); }
-#endif
+using L = Int32Lanes;
 
-// The polynomial at a register of points, each step the codec's SKP_SMLAWW.
-// The 16-bit half of x multiplies the two halves of y separately so that no
-// product leaves 32 bits.
-inline Lanes eval_lanes(const std::int32_t* p, int dd, Lanes x_Q16) {
-  const Lanes x_low = shift_right(shift_left(x_Q16, 16), 16);
-  const Lanes x_rounded = shift_right(add(shift_right(x_Q16, 15), broadcast(1)), 1);
-  Lanes y = broadcast(p[dd]);
+// The polynomial at a register of points, each step the codec's SKP_SMLAWW:
+// y * (x's low 16 bits) >> 16 in the codec's two-part form, plus y times x's
+// rounded high half.
+inline L::Vec eval_lanes(const std::int32_t* p, int dd, L::Vec x_Q16) {
+  const L::Vec x_low = L::shift_right(L::shift_left(x_Q16, 16), 16);
+  const L::Vec x_rounded = L::shift_right(L::add(L::shift_right(x_Q16, 15), L::broadcast(1)), 1);
+  L::Vec y = L::broadcast(p[dd]);
   for (int n = dd - 1; n >= 0; --n) {
-    const Lanes part = add(mul(shift_right(y, 16), x_low), shift_right(mul(low_half(y), x_low), 16));
-    y = add(add(broadcast(p[n]), part), mul(y, x_rounded));
+    y = L::add(L::add(L::broadcast(p[n]), L::mul_w_b(y, x_low)), L::mul(y, x_rounded));
   }
   return y;
 }
@@ -90,10 +57,10 @@ inline Lanes eval_lanes(const std::int32_t* p, int dd, Lanes x_Q16) {
 // Both polynomials at every grid point.
 inline void eval_on_grid(const std::int32_t* P, const std::int32_t* Q, int dd, std::int32_t* yP, std::int32_t* yQ) {
   const CosineGrid& grid = cosine_grid();
-  for (int k = 0; k < kGridPadded; k += kLanes) {
-    const Lanes x = load(grid.x_Q16 + k);
-    store(yP + k, eval_lanes(P, dd, x));
-    store(yQ + k, eval_lanes(Q, dd, x));
+  for (int k = 0; k < kGridPadded; k += L::kCount) {
+    const L::Vec x = L::load(grid.x_Q16 + k);
+    L::store(yP + k, eval_lanes(P, dd, x));
+    L::store(yQ + k, eval_lanes(Q, dd, x));
   }
 }
 
@@ -116,12 +83,13 @@ struct SignChanges {
 
 inline SignChanges sign_changes(const std::int32_t* y) {
   SignChanges changes;
-  const Lanes zero = broadcast(0);
-  for (int j = 1; j < kGridPoints; j += kLanes) {
-    const Lanes lo = load_unaligned(y + j - 1), hi = load_unaligned(y + j);
+  const L::Vec zero = L::zero();
+  for (int j = 1; j < kGridPoints; j += L::kCount) {
+    const L::Vec lo = L::load(y + j - 1), hi = L::load(y + j);
     // Neither (lo <= 0 and hi >= 0) nor (lo >= 0 and hi <= 0).
-    const Lanes none = both(either(above(lo, zero), above(zero, hi)), either(above(zero, lo), above(hi, zero)));
-    const std::uint64_t steps = ~lane_bits(none) & ((1u << kLanes) - 1);
+    const L::Vec none = L::both(L::either(L::greater(lo, zero), L::greater(zero, hi)),
+                                L::either(L::greater(zero, lo), L::greater(hi, zero)));
+    const std::uint64_t steps = ~L::mask_bits(none) & ((1u << L::kCount) - 1);
     changes.bits[(j - 1) >> 6] |= steps << ((j - 1) & 63);
   }
   return changes;
@@ -176,7 +144,7 @@ inline int refine_root(const std::int32_t* p, int dd, std::int32_t xlo, std::int
     }
   }
   x_Q16[kNodes] = x_Q16[0];
-  for (int n = 0; n < 8; n += kLanes) store(y + n, eval_lanes(p, dd, load(x_Q16 + n)));
+  for (int n = 0; n < 8; n += L::kCount) L::store(y + n, eval_lanes(p, dd, L::load(x_Q16 + n)));
   int ffrac = -256;
   for (int m = 0, n = 0; m < kBisections; ++m) {
     if (crossing(ylo, y[n])) {

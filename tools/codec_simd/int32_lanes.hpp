@@ -25,6 +25,12 @@ struct Int32Lanes {
   static Vec shift_left(Vec a, int bits) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec shift_right(Vec a, int bits) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec reversed(Vec a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+  // All ones in the lanes where a > b, zero elsewhere; masks combine with either and both.
+  static Vec greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
+  static Vec either(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec both(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+  // Bit i set where lane i of a mask is set.
+  static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
   // (a * c) >> 16 with c a 16-bit value: the high half of a times c, plus the
   // low half times c shifted down, as the codec splits it.
   static Vec mul_w_b(Vec a, Vec c) {
@@ -70,6 +76,10 @@ struct Int32Lanes {
   static Vec shift_left(Vec a, int bits) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec shift_right(Vec a, int bits) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(bits)); }
   static Vec reversed(Vec a) { return _mm_shuffle_epi32(a, 0x1B); }
+  static Vec greater(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
+  static Vec either(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
   static Vec mul_w_b(Vec a, Vec c) {
     const Vec high = _mm_mullo_epi32(_mm_srai_epi32(a, 16), c);
     const Vec low = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), c), 16);
