@@ -50,9 +50,9 @@ tool_of() {  # BUILD
 for _ in $(seq "$rounds"); do
   echo "debian $(seconds debian "$(tool_of "$build")_plain" /usr/bin/ffmpeg)"
   for pair in "$@"; do
-    name=${pair%%=*} spec=${pair#*=}
-    ffmpeg=${spec%%,*} chain_build=$build
-    [[ "$spec" != *,* ]] || chain_build=${spec#*,}
+    name=${pair%%=*} chain_tools=${pair#*=}
+    ffmpeg=${chain_tools%%,*} chain_build=$build
+    [[ "$chain_tools" != *,* ]] || chain_build=${chain_tools#*,}
     echo "$name $(seconds "$name" "$(tool_of "$chain_build")" "$ffmpeg")"
     cmp -s "$work/$name.$output_type" "$work/debian.$output_type" || { echo "$name and the Debian chain differ" >&2; exit 1; }
   done
