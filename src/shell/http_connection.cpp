@@ -1,10 +1,17 @@
 #include "shell/http_connection.hpp"
 
+#include "shell/chunk_line_guard.hpp"
+#include "shell/header_cost.hpp"
 #include "shell/http_reply_writer.hpp"
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
+#include "shell/transfer_coding.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -23,13 +30,19 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
 
+// Sees each piece read for a request before the parser does; an error
+// refuses the request and ends the read.
+using ReadWatch = std::function<beast::error_code(std::string_view)>;
+// What the request holds now, besides the room of the next read.
+using HeldNow = std::function<std::size_t()>;
+
 // Lets Beast's parser read from a ByteStream, counting what it hands over.
-// With a charge, each read first grows it to what has been read plus the
-// room of the read, so that a body holds only what it has sent.
+// With a charge, each read first grows it to what the request holds plus
+// the room of the read, so that a request holds only what it has sent.
 class BeastReader {
  public:
-  explicit BeastReader(ByteStream& stream, BodyBudget::Charge* charge = nullptr, std::size_t held = 0)
-      : stream_(stream), charge_(charge), held_(held) {}
+  BeastReader(ByteStream& stream, BodyBudget::Charge* charge, HeldNow held, ReadWatch watch)
+      : stream_(stream), charge_(charge), held_(std::move(held)), watch_(std::move(watch)) {}
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -38,17 +51,20 @@ class BeastReader {
          ++it) {
       const net::mutable_buffer buffer = *it;
       if (buffer.size() == 0) continue;
-      if (charge_ != nullptr && !charge_->grow_to(held_ + bytes_read_ + buffer.size())) {
+      if (charge_ != nullptr && !charge_->grow_to(held_() + buffer.size())) {
         ec = boost::system::error_code(ECONNABORTED, boost::system::generic_category());
         return 0;
       }
       std::error_code error;
-      const std::size_t n = stream_.read_some(static_cast<char*>(buffer.data()), buffer.size(), error);
+      char* const room = static_cast<char*>(buffer.data());
+      const std::size_t n = stream_.read_some(room, buffer.size(), error);
       bytes_read_ += n;
       if (error) {
         ec = boost::system::error_code(error.value(), boost::system::generic_category());
       } else if (n == 0) {
         ec = net::error::eof;
+      } else {
+        ec = watch_(std::string_view(room, n));
       }
       return n;
     }
@@ -68,9 +84,14 @@ class BeastReader {
  private:
   ByteStream& stream_;
   BodyBudget::Charge* charge_;
-  std::size_t held_;  // read before, and charged already
+  HeldNow held_;
+  ReadWatch watch_;
   std::size_t bytes_read_ = 0;
 };
+
+std::string_view unparsed(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
 
 enum class After { next_request, close };
 
@@ -122,18 +143,72 @@ beast::error_code read_guarded(Read read) {
   return ec;
 }
 
+// The header as read, and what it holds once parsed.
+struct HeaderRead {
+  beast::error_code error;
+  std::size_t wire_bytes = 0;  // the request line through the empty line
+  std::size_t fields = 0;
+  std::size_t cost() const { return parsed_header_cost(wire_bytes, fields); }
+};
+
 // Reads the request line and headers. Beast's own limit counts only what
 // is still unparsed, which depends on how the bytes arrived; the limit
 // here holds for the whole block, from the request line through the empty
-// line.
-beast::error_code read_request_header(ByteStream& stream, beast::flat_buffer& buffer,
-                                      Parser& parser, std::size_t limit) {
-  BeastReader reader(stream);
+// line. The fields are counted as they arrive, so that a block of too many
+// is refused before the parser makes a node for any of them.
+HeaderRead read_request_header(ByteStream& stream, beast::flat_buffer& buffer, Parser& parser,
+                               const ConnectionLimits& limits, BodyBudget::Charge* charge) {
+  HeaderFieldCount count;
+  const std::size_t most_fields = field_limit(limits.header_bytes);
+  const auto watch = [&](std::string_view bytes) -> beast::error_code {
+    count.feed(bytes);
+    if (count.fields() > most_fields) return http::error::header_limit;
+    return {};
+  };
   const std::size_t buffered = buffer.size();
-  beast::error_code ec =
-      read_guarded([&](beast::error_code& e) { http::read_header(reader, buffer, parser, e); });
-  if (!ec && buffered + reader.bytes_read() - buffer.size() > limit) ec = http::error::header_limit;
-  return ec;
+  HeaderRead read;
+  read.error = watch(unparsed(buffer));
+  if (read.error) return read;
+  BeastReader reader(stream, charge, [&buffer] { return buffer.size(); }, watch);
+  read.error = read_guarded([&](beast::error_code& e) { http::read_header(reader, buffer, parser, e); });
+  read.wire_bytes = buffered + reader.bytes_read() - buffer.size();
+  read.fields = count.fields();
+  if (!read.error && read.wire_bytes > limits.header_bytes) read.error = http::error::header_limit;
+  return read;
+}
+
+// Refuses a Transfer-Encoding that leaves the body no knowable end, or that
+// the service does not decode; nothing when the framing is known.
+std::optional<After> refuse_transfer_coding(ByteStream& stream, const Parser& parser, bool head) {
+  std::vector<std::string_view> lines;
+  const auto [first, last] = parser.get().equal_range(http::field::transfer_encoding);
+  for (auto it = first; it != last; ++it) lines.push_back(it->value());
+  switch (transfer_coding(lines)) {
+    case TransferCoding::none:
+      return std::nullopt;
+    case TransferCoding::chunked:
+      // The parser frames by its own reading of the list: both must agree.
+      if (parser.chunked()) return std::nullopt;
+      return refuse(stream, 400, "400 Bad Request", head);
+    case TransferCoding::unknown:
+      return refuse(stream, 501, "501 Not Implemented", head);
+    case TransferCoding::unframable:
+      return refuse(stream, 400, "400 Bad Request", head);
+  }
+  return refuse(stream, 400, "400 Bad Request", head);
+}
+
+// Watches a chunked body's framing (see ChunkLineGuard); the trailer may
+// take what the header left of the header limit and of the fields.
+ReadWatch chunk_watch(ChunkLineGuard& guard) {
+  return [&guard](std::string_view bytes) -> beast::error_code {
+    switch (guard.feed(bytes)) {
+      case ChunkLineGuard::Verdict::fine: return {};
+      case ChunkLineGuard::Verdict::line_too_long: return http::error::bad_chunk;
+      case ChunkLineGuard::Verdict::trailer_too_large: return http::error::header_limit;
+    }
+    return {};
+  };
 }
 
 bool expects_continue(const Parser& parser) {
@@ -142,9 +217,11 @@ bool expects_continue(const Parser& parser) {
          beast::iequals(header[http::field::expect], "100-continue");
 }
 
-// The budget's charge for the body to come, empty until its bytes arrive.
-std::optional<BodyBudget::Charge> charge_for_body(const Parser& parser, const ConnectionServices& services) {
-  if (services.budget == nullptr || parser.is_done()) return std::nullopt;
+// The request's one account with the budget, empty until its bytes arrive:
+// its header as it arrives and then as parsed, its chunk lines and trailer,
+// and its body, until it is answered.
+std::optional<BodyBudget::Charge> charge_for_request(const ConnectionServices& services) {
+  if (services.budget == nullptr) return std::nullopt;
   return services.budget->take(0);
 }
 
@@ -175,39 +252,48 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
 
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
+  const ConnectionLimits& limits = services.limits;
   Parser parser;
-  parser.header_limit(static_cast<std::uint32_t>(services.limits.header_bytes));
-  parser.body_limit(services.limits.body_bytes);
+  parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+  parser.body_limit(limits.body_bytes);
 
-  beast::error_code ec =
-      read_request_header(stream, buffer, parser, services.limits.header_bytes);
+  std::optional<BodyBudget::Charge> charge = charge_for_request(services);
+  if (services.budget != nullptr && !charge) return After::close;
+  BodyBudget::Charge* const account = charge ? &*charge : nullptr;
+  const HeaderRead header = read_request_header(stream, buffer, parser, limits, account);
   // The method is known once the request line is read, also when a field
   // after it is refused.
   const bool head = parser.get().method() == http::verb::head;
-  if (ec) return refuse_header_error(stream, ec, head);
+  if (header.error) return refuse_header_error(stream, header.error, head);
 
   const std::string_view raw_target = parser.get().target();
   const std::optional<RequestTarget> target = parse_request_target(raw_target);
   if (!target) return refuse(stream, 400, "400 Bad Request", head);
-  // A request body whose last coding is not chunked has no knowable end.
-  if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
-    return refuse(stream, 400, "400 Bad Request", head);
-  }
+  if (const std::optional<After> refused = refuse_transfer_coding(stream, parser, head)) return *refused;
+  // A listener that takes no body refuses one unread.
+  if (limits.body_bytes == 0 && !parser.is_done()) return refuse_body(stream, head);
   if (!services.router.admits(parser.get()[http::field::authorization])) {
     return refuse_unadmitted(stream, parser, *target, peer, services);
   }
 
-  std::optional<BodyBudget::Charge> charge = charge_for_body(parser, services);
-  if (services.budget != nullptr && !parser.is_done() && !charge) return After::close;
   // The bytes of the body already read with the header are held already.
-  if (charge && !charge->grow_to(buffer.size())) return After::close;
+  if (charge && !charge->grow_to(header.cost() + buffer.size())) return After::close;
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
   if (!parser.is_done()) buffer.reserve(body_read_size);
-  BeastReader reader(stream, charge ? &*charge : nullptr, buffer.size());
-  ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+  const std::size_t most_fields = field_limit(limits.header_bytes);
+  ChunkLineGuard guard(limits.header_bytes - std::min(header.wire_bytes, limits.header_bytes),
+                       most_fields - std::min(header.fields, most_fields));
+  const ReadWatch watch = parser.chunked() ? chunk_watch(guard) : ReadWatch([](std::string_view) {
+    return beast::error_code();
+  });
+  beast::error_code ec;
+  if (!parser.is_done()) ec = watch(unparsed(buffer));
+  const auto held = [&] { return header.cost() + parser.get().body().size() + buffer.size(); };
+  BeastReader reader(stream, account, held, watch);
+  if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
   if (ec == http::error::partial_message) {
@@ -219,7 +305,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   auto& message = parser.get();
   // Held until the request is answered: what the routes make of the body
   // (the budget knows how much) comes from it.
-  if (charge && !charge->settle(services.budget->held_for_body(message.body().size()))) return After::close;
+  if (charge && !charge->settle(header.cost() + services.budget->held_for_body(message.body().size()))) {
+    return After::close;
+  }
   const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
                              message.method() == http::verb::head};
   const std::string method(message.method_string());

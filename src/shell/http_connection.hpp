@@ -13,8 +13,12 @@
 
 namespace silk::shell {
 
+// What one request may make its connection hold: its header (request line
+// through the empty line, and a chunked body's trailer, in at most
+// field_limit(header_bytes) fields) and its body (0: the listener takes
+// none, and a request with one is refused unread).
 struct ConnectionLimits {
-  std::size_t header_bytes = 1 << 20;  // request line and headers
+  std::size_t header_bytes = 1 << 20;
   std::size_t body_bytes = 64 << 20;
 };
 

@@ -22,11 +22,18 @@ void end_remaining_connections(HttpServer& server, ConsoleLog& log, const RunOpt
   server.join_connections();
 }
 
+// The admin listener's requests: probes and scrapes, which send no body and
+// small headers. Whatever else the two listeners share (a bound on the
+// connections of both) is set here.
+ServerOptions admin_server_options() {
+  return {.limits = {.header_bytes = 64 << 10, .body_bytes = 0}};
+}
+
 // The admin listener on a thread of its own, from its opening to the end of
 // the run; it writes nothing to the log but its server's diagnostics.
 class AdminServer {
  public:
-  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log) {}
+  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log, admin_server_options()) {}
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;
   ~AdminServer() { server_.shutdown(); }  // the thread ends, then the server

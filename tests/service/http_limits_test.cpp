@@ -55,7 +55,7 @@ TEST_F(HttpLimits, RequestLineAndHeadersMayTakeOneMebibyte) {
   const std::vector<Case> cases = {
       {header_limit, 1000, true},         {header_limit + 1, 1000, false},
       {header_limit, 60000, true},        {header_limit + 1, 60000, false},
-      {header_limit, 40, true},           {header_limit + 1, 40, false},
+      {header_limit, 80, true},           {header_limit + 1, 80, false},
       {header_limit + 4096, 1000, false}, {4 * header_limit, 60000, false},
   };
   for (const Case& c : cases) {
