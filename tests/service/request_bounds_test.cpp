@@ -241,7 +241,8 @@ TEST_F(RequestBounds, HeaderAndTrailerTakeAtMostSixteenThousandFields) {
 
 // A request's header is held, and charged to the body budget, while its
 // body is awaited: under a budget of 1 MiB, a header of 900 KiB stalled in
-// front of its body makes a 600 KiB body wait until it is gone.
+// front of its body makes a body of 400 KiB (which holds 700 KiB until it is
+// answered) wait until the stalled one is gone.
 TEST_F(RequestBounds, AHeaderStalledBeforeItsBodyIsChargedToTheBudget) {
   ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
   start_service();
@@ -252,7 +253,7 @@ TEST_F(RequestBounds, AHeaderStalledBeforeItsBodyIsChargedToTheBudget) {
   std::this_thread::sleep_for(300ms);  // lets the header be read; the test holds without it too
 
   std::string large = unsupported_type_body();
-  large.resize(600 << 10, ' ');
+  large.resize(400 << 10, ' ');
   auto waiting = std::async(std::launch::async, [&] { return post("/tosilk", large); });
   const bool waited = waiting.wait_for(1500ms) != std::future_status::ready;
   stalled.reset();
