@@ -232,6 +232,11 @@ status=$(curl -s -o "$work/limit.reply" -w '%{http_code}' --data-binary "@$work/
 rm -f "$work/limit.body"
 say "body limit: 64 MiB reaches an instance, 64 MiB + 1 byte is refused by nginx with 413"
 
+# --- Chunked framing: what nginx takes, an instance splits the same way. ---
+python3 "$root/scripts/framing-check.py" 127.0.0.1:80 192.0.2.1:9098 >"$work/framing.log" ||
+  fail "nginx and the service split a request differently: $(grep DIFFERS "$work/framing.log")"
+say "$(tail -n 1 "$work/framing.log")"
+
 # --- 2. SIGKILL of instance 2 in the middle of the load. -------------------
 retried_before=$(retried)
 start_background_load
