@@ -4,7 +4,8 @@
 // fields costs many times its size on the wire. Bounding the number of
 // fields (the trailer's included) to the header limit over that cost keeps a
 // parsed header under twice the header limit; the lines are counted as they
-// arrive, before the parser makes a node for any of them.
+// arrive, and a block is refused before the parser makes a node for a
+// field past the bound.
 #pragma once
 
 #include <cstddef>

@@ -154,8 +154,8 @@ struct HeaderRead {
 // Reads the request line and headers. Beast's own limit counts only what
 // is still unparsed, which depends on how the bytes arrived; the limit
 // here holds for the whole block, from the request line through the empty
-// line. The fields are counted as they arrive, so that a block of too many
-// is refused before the parser makes a node for any of them.
+// line. The fields are counted as each read arrives, before the parser
+// sees it, so that it never makes a node for a field past the bound.
 HeaderRead read_request_header(ByteStream& stream, beast::flat_buffer& buffer, Parser& parser,
                                const ConnectionLimits& limits, BodyBudget::Charge* charge) {
   HeaderFieldCount count;
