@@ -33,15 +33,16 @@ CASES = {
     "chunked, gzip": (b"Transfer-Encoding: chunked, gzip\r\n", chunked()),
     "gzip": (b"Transfer-Encoding: gzip\r\n", chunked()),
     "chunked with a length": (b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", chunked()),
+    "chunked in HTTP/1.0": (b"Transfer-Encoding: chunked\r\n", chunked(), b"HTTP/1.0"),
     "a chunk line of 4 KiB": (b"Transfer-Encoding: chunked\r\n", chunked(b";x=" + b"a" * (4096 - 5))),
     "a chunk line of 8 KiB": (b"Transfer-Encoding: chunked\r\n", chunked(b";x=" + b"a" * 8192)),
 }
 
 
-def answers(address, head, body):
+def answers(address, version, head, body):
     """The statuses answered, in order, or 'refused' when the first is 4xx/5xx."""
     host, port = address.rsplit(":", 1)
-    request = b"POST /silkto HTTP/1.1\r\nHost: x\r\n" + head + b"\r\n" + body + FOLLOWING
+    request = b"POST /silkto " + version + b"\r\nHost: x\r\nConnection: keep-alive\r\n" + head + b"\r\n" + body + FOLLOWING
     with socket.create_connection((host, int(port)), timeout=10) as connection:
         connection.sendall(request)
         received = b""
@@ -63,8 +64,9 @@ def answers(address, head, body):
 def main():
     proxy, direct = sys.argv[1:3]
     differing = 0
-    for name, (head, body) in CASES.items():
-        through_proxy, straight = answers(proxy, head, body), answers(direct, head, body)
+    for name, (head, body, *version) in CASES.items():
+        version = version[0] if version else b"HTTP/1.1"
+        through_proxy, straight = answers(proxy, version, head, body), answers(direct, version, head, body)
         split_differently = "refused" not in (through_proxy, straight) and through_proxy != straight
         differing += split_differently
         print(f"{'DIFFERS' if split_differently else 'same'}: {name}: through the proxy {through_proxy},"

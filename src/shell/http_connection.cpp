@@ -178,12 +178,18 @@ HeaderRead read_request_header(ByteStream& stream, beast::flat_buffer& buffer, P
 }
 
 // Refuses a Transfer-Encoding that leaves the body no knowable end, or that
-// the service does not decode; nothing when the framing is known.
+// the service does not decode; nothing when the framing is known. HTTP/1.0
+// has no transfer codings: one sent in such a request is a framing no
+// HTTP/1.0 hop in front would have read the same way (nginx refuses it too).
 std::optional<After> refuse_transfer_coding(ByteStream& stream, const Parser& parser, bool head) {
   std::vector<std::string_view> lines;
   const auto [first, last] = parser.get().equal_range(http::field::transfer_encoding);
   for (auto it = first; it != last; ++it) lines.push_back(it->value());
-  switch (transfer_coding(lines)) {
+  const TransferCoding coding = transfer_coding(lines);
+  if (coding != TransferCoding::none && parser.get().version() < 11) {
+    return refuse(stream, 400, "400 Bad Request", head);
+  }
+  switch (coding) {
     case TransferCoding::none:
       return std::nullopt;
     case TransferCoding::chunked:

@@ -43,8 +43,9 @@ void send_what_is_taken(HttpConnection& connection, std::string_view bytes) {
   }
 }
 
-std::string chunked_head(const std::string& coding_lines) {
-  return "POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\n" + coding_lines + "\r\n";
+std::string chunked_head(const std::string& coding_lines, const std::string& version = "HTTP/1.1") {
+  return "POST /silkto " + version + "\r\nHost: localhost:9098\r\nConnection: keep-alive\r\n" + coding_lines +
+         "\r\n";
 }
 
 // The body every conversion route answers without a tool, as one chunk.
@@ -83,6 +84,7 @@ TEST_F(RequestBounds, ChunkedIsTheOneTransferCodingTaken) {
   struct Case {
     std::string coding_lines;
     int status;  // 200: served
+    std::string version = "HTTP/1.1";
   };
   const std::vector<Case> cases = {
       {"Transfer-Encoding: chunked\r\n", 200},
@@ -99,12 +101,13 @@ TEST_F(RequestBounds, ChunkedIsTheOneTransferCodingTaken) {
       {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
       {"Transfer-Encoding: x-unknown, chunked\r\n", 501},
       {"Transfer-Encoding: chunked\r\nContent-Length: 10\r\n", 400},
+      {"Transfer-Encoding: chunked\r\n", 400, "HTTP/1.0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.coding_lines);
+    SCOPED_TRACE(c.version + " " + c.coding_lines);
     HttpConnection connection;
     // A request that would follow the body if it were framed otherwise.
-    send_what_is_taken(connection, chunked_head(c.coding_lines) + one_chunk() +
+    send_what_is_taken(connection, chunked_head(c.coding_lines, c.version) + one_chunk() +
                                        raw_request("POST", "/tosilk", unsupported_type_body()));
     if (c.status == 200) {
       expect_served(connection);
