@@ -1,10 +1,13 @@
 #include "shell/http_connection.hpp"
 
+#include "shell/body_rate_meter.hpp"
 #include "shell/http_reply_writer.hpp"
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
 
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -26,10 +29,18 @@ namespace net = boost::asio;
 // Lets Beast's parser read from a ByteStream, counting what it hands over.
 // With a charge, each read first grows it to what has been read plus the
 // room of the read, so that a body holds only what it has sent.
+// With a meter, each read must bring a byte before the body falls below the
+// least rate; the time a growth waits for room is not the client's.
 class BeastReader {
  public:
-  explicit BeastReader(ByteStream& stream, BodyBudget::Charge* charge = nullptr, std::size_t held = 0)
-      : stream_(stream), charge_(charge), held_(held) {}
+  explicit BeastReader(ByteStream& stream, BodyBudget::Charge* charge = nullptr, std::size_t held = 0,
+                       BodyRateMeter* meter = nullptr)
+      : stream_(stream), charge_(charge), held_(held), meter_(meter) {}
+  BeastReader(const BeastReader&) = delete;
+  BeastReader& operator=(const BeastReader&) = delete;
+  ~BeastReader() {
+    if (meter_ != nullptr) stream_.read_by(BodyRateMeter::Clock::time_point::max());
+  }
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -38,12 +49,14 @@ class BeastReader {
          ++it) {
       const net::mutable_buffer buffer = *it;
       if (buffer.size() == 0) continue;
-      if (charge_ != nullptr && !charge_->grow_to(held_ + bytes_read_ + buffer.size())) {
+      if (!grow_charge(buffer.size())) {
         ec = boost::system::error_code(ECONNABORTED, boost::system::generic_category());
         return 0;
       }
+      if (meter_ != nullptr) stream_.read_by(meter_->deadline());
       std::error_code error;
       const std::size_t n = stream_.read_some(static_cast<char*>(buffer.data()), buffer.size(), error);
+      if (meter_ != nullptr && n > 0) meter_->record(n, BodyRateMeter::Clock::now());
       bytes_read_ += n;
       if (error) {
         ec = boost::system::error_code(error.value(), boost::system::generic_category());
@@ -66,9 +79,18 @@ class BeastReader {
   std::size_t bytes_read() const { return bytes_read_; }
 
  private:
+  bool grow_charge(std::size_t room) {
+    if (charge_ == nullptr) return true;
+    if (meter_ != nullptr) meter_->pause(BodyRateMeter::Clock::now());
+    const bool grown = charge_->grow_to(held_ + bytes_read_ + room);
+    if (meter_ != nullptr) meter_->resume(BodyRateMeter::Clock::now());
+    return grown;
+  }
+
   ByteStream& stream_;
   BodyBudget::Charge* charge_;
   std::size_t held_;  // read before, and charged already
+  BodyRateMeter* meter_;
   std::size_t bytes_read_ = 0;
 };
 
@@ -173,6 +195,30 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
   return After::close;
 }
 
+// Reads the rest of the request, its body held to the least rate from now.
+beast::error_code read_body(ByteStream& stream, beast::flat_buffer& buffer, Parser& parser,
+                            BodyBudget::Charge* charge, const BodyRate& rate) {
+  std::optional<BodyRateMeter> meter;
+  if (rate.bytes_per_second > 0 && !parser.is_done()) meter.emplace(rate, BodyRateMeter::Clock::now());
+  if (meter) meter->record(buffer.size(), BodyRateMeter::Clock::now());
+  BeastReader reader(stream, charge, buffer.size(), meter ? &*meter : nullptr);
+  return read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+}
+
+// A body that stalled (below the least rate, or no byte for the read
+// time-out) has given its charge back already; it is told so with 408 and,
+// as it may still be sending, closed gracefully. One line says who it was.
+After refuse_stalled_body(ByteStream& stream, const Parser::value_type& message, const std::string& peer,
+                          const ConnectionServices& services) {
+  services.log.warn(fmt::format("408 {} {} {}: request body stalled or below {} bytes/s; closed", peer,
+                                std::string_view(message.method_string()), std::string_view(message.target()),
+                                services.limits.body_rate.bytes_per_second));
+  refuse(stream, 408, "408 Request Timeout", message.method() == http::verb::head);
+  stream.shutdown_write();
+  stream.drain_briefly();
+  return After::close;
+}
+
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
   Parser parser;
@@ -206,10 +252,13 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
   if (!parser.is_done()) buffer.reserve(body_read_size);
-  BeastReader reader(stream, charge ? &*charge : nullptr, buffer.size());
-  ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+  ec = read_body(stream, buffer, parser, charge ? &*charge : nullptr, services.limits.body_rate);
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
+  if (ec == boost::system::errc::timed_out) {
+    charge.reset();
+    return refuse_stalled_body(stream, parser.get(), peer, services);
+  }
   if (ec == http::error::partial_message) {
     body_complete = false;
   } else if (ec) {

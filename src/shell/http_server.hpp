@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,12 @@ struct ServerOptions {
   // A reply that the client takes no byte of for this long is given up and
   // the connection closed; 0: never.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
+  // Connections open at once; past it the longest idle one is closed, or,
+  // when every one is in a request, newcomers wait in the listen backlog.
+  // 0: no cap.
+  std::size_t max_connections = 0;
+  // Called each time a connection has ended.
+  std::function<void()> connection_ended;
   // The memory budget for bodies; none: bodies are read at once.
   BodyBudget* budget = nullptr;
 };

@@ -26,7 +26,8 @@ void end_remaining_connections(HttpServer& server, ConsoleLog& log, const RunOpt
 // the run; it writes nothing to the log but its server's diagnostics.
 class AdminServer {
  public:
-  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log) {}
+  AdminServer(const Router& router, ConsoleLog& log, const ServerOptions& options)
+      : log_(log), server_(router, log, options) {}
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;
   ~AdminServer() { server_.shutdown(); }  // the thread ends, then the server
@@ -62,7 +63,7 @@ int run(Application& app, const RunOptions& options) {
   }
   std::unique_ptr<AdminServer> admin;
   if (options.admin_address && options.admin_router != nullptr) {
-    admin = std::make_unique<AdminServer>(*options.admin_router, log);
+    admin = std::make_unique<AdminServer>(*options.admin_router, log, options.admin_server);
     if (std::optional<std::string> failure = admin->open(*options.admin_address)) {
       log.error(*failure);
       return 1;
