@@ -31,10 +31,10 @@ void HttpServer::diagnostic(const std::string& text) {
 std::optional<std::string> HttpServer::serve() {
   std::string fatal;
   const auto report = [this](const std::string& text) { diagnostic(text); };
-  for (;;) {
+  while (std::optional<AcceptedConnection> connection = listener_.accept(report, fatal)) {
+    // At the cap the newcomer waits here for room, and those after it in the
+    // listen backlog; it is closed unserved if the server stops meanwhile.
     if (options_.max_connections > 0 && !registry_.wait_for_room(options_.max_connections)) break;
-    std::optional<AcceptedConnection> connection = listener_.accept(report, fatal);
-    if (!connection) break;
     start_connection(std::move(*connection));
   }
   if (!fatal.empty()) return fatal;

@@ -1,9 +1,11 @@
 // Hands memory that the process has freed back to the kernel, on a thread
-// of its own, soon after it is asked to. glibc gives a thread's arena back
-// only from its top, and keeps what a burst of small allocations left
-// scattered (a connection's parsed header fields, its body's buffers) for
-// ever; malloc_trim releases the free pages inside every arena too. It is
-// run at most once per `pause`, and always once after the last request.
+// of its own, soon after it is asked to. glibc gives an arena's memory back
+// only from its top, and only when a large chunk there is freed: what a burst
+// of small allocations left (a connection's parsed header fields) stays
+// resident for ever. malloc_trim releases the free pages inside the arenas,
+// and the top of the main one, which keep_freed_memory_for_reuse makes the
+// only one. It is run at most once per `pause`, and always once after the
+// last request.
 #pragma once
 
 #include <chrono>
