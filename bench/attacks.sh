@@ -50,7 +50,7 @@ if [[ -z $holding_only ]]; then
   done
 fi
 # 5000 idle connections need descriptors on both sides.
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)"
 for side in before after; do
   build=$([[ $side == before ]] && echo "$before" || echo "$after")
   python3 "$root/bench/holding_attacks.py" "$build/silkbridge" "$work/service" "$work" "$@" | sed "s/^/$side /"
