@@ -30,7 +30,7 @@ struct ServerOptions {
   // 0: no cap.
   std::size_t max_connections = 0;
   // Called each time a connection has ended.
-  std::function<void()> connection_ended;
+  std::function<void()> connection_ended{};
   // The memory budget for bodies; none: bodies are read at once.
   BodyBudget* budget = nullptr;
 };
