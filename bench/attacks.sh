@@ -3,7 +3,9 @@
 # up at once) against two builds side by side in this one run: BEFORE and
 # AFTER, each on a fresh service per attack at its defaults (bench/attacks.py
 # says what each figure is). Runs in a private network namespace; needs root.
-# Usage: bench/attacks.sh AFTER_BUILD BEFORE_BUILD
+# Then the attacks that make the service hold memory, threads or time
+# (bench/holding_attacks.py), before and after, one line per attack each.
+# Usage: bench/attacks.sh AFTER_BUILD BEFORE_BUILD [--holding-only [ATTACK...]]
 #   A build of an earlier commit for BEFORE:
 #   git archive COMMIT | tar -x -C DIR && ln -s "$PWD/third_party" DIR/ &&
 #   cmake -S DIR -B DIR/build -DCMAKE_BUILD_TYPE=Release && cmake --build DIR/build -j2 --target silkbridge
@@ -39,8 +41,18 @@ NGINX
 fi
 
 echo "# attacks: $(nproc) CPUs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+holding_only=
+if [[ "${3:-}" == --holding-only ]]; then holding_only=1; shift 3; else shift 2; fi
+if [[ -z $holding_only ]]; then
+  for side in before after; do
+    build=$([[ $side == before ]] && echo "$before" || echo "$after")
+    echo "$side $(python3 "$root/bench/attacks.py" "$build/silkbridge" "$work/service" "$work" $nginx_port)"
+  done
+fi
+# 5000 idle connections need descriptors on both sides.
+ulimit -n "$(ulimit -Hn)"
 for side in before after; do
   build=$([[ $side == before ]] && echo "$before" || echo "$after")
-  echo "$side $(python3 "$root/bench/attacks.py" "$build/silkbridge" "$work/service" "$work" $nginx_port)"
+  python3 "$root/bench/holding_attacks.py" "$build/silkbridge" "$work/service" "$work" "$@" | sed "s/^/$side /"
 done
 echo "# load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

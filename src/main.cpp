@@ -18,6 +18,7 @@
 #include "shell/readiness.hpp"
 #include "shell/service_metrics.hpp"
 #include "support/environment_settings.hpp"
+#include "support/freed_memory_return.hpp"
 #include "support/memory_reuse.hpp"
 #include "shell/run.hpp"
 #include "shell/signal_watch.hpp"
@@ -97,14 +98,27 @@ int main() {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
   }
 
-  const shell::ServerOptions server{.read_timeout = settings.read_timeout,
-                                    .idle_timeout = settings.idle_timeout,
-                                    .write_timeout = settings.write_timeout,
-                                    .budget = &bodies};
+  support::FreedMemoryReturn freed_memory;
+  const auto give_back_memory = [&freed_memory] { freed_memory.soon(); };
+  const shell::ConnectionCaps caps = shell::connection_caps(settings.max_connections);
+  const shell::ServerOptions server{
+      .limits = {.body_rate = {.bytes_per_second = settings.min_body_rate}},
+      .read_timeout = settings.read_timeout,
+      .idle_timeout = settings.idle_timeout,
+      .write_timeout = settings.write_timeout,
+      .max_connections = caps.service,
+      .connection_ended = give_back_memory,
+      .budget = &bodies};
+  const shell::ServerOptions admin_server{.read_timeout = settings.read_timeout,
+                                          .idle_timeout = settings.idle_timeout,
+                                          .write_timeout = settings.write_timeout,
+                                          .max_connections = caps.admin,
+                                          .connection_ended = give_back_memory};
   return shell::run(app, {.server = server,
                           .before_exit = [&] { conversions.end_running_jobs(); },
                           .on_stop = [&readiness] { readiness.stop(); },
                           .admin_address = admin.address,
                           .admin_router = &admin_router,
+                          .admin_server = admin_server,
                           .gauges = &gauges});
 }

@@ -2,6 +2,7 @@
 // implement it over strings, with faults where they want them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -32,6 +33,10 @@ class ByteStream {
   virtual void drain_briefly() = 0;
   // The reads from now on obey the time-out of `phase`.
   virtual void enter(ReadPhase phase) { (void)phase; }
+  // A read that has no byte by `deadline` (besides the phase's time-out)
+  // fails with `std::errc::timed_out`, also when it is already past:
+  // bytes already waiting are still read. `time_point::max()`: none.
+  virtual void read_by(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
   // True once the peer has closed the connection, or at least its sending
   // side: whatever it asked, it will read no answer.
   virtual bool peer_gone() const { return false; }

@@ -6,7 +6,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::add(Interrupt interrup
   std::lock_guard lock(mutex_);
   if (closing_) return std::nullopt;
   const Id id = next_id_++;
-  connections_.emplace(id, Entry{std::move(interrupt), false, {}});
+  connections_.emplace(id, Entry{std::move(interrupt), false, {}, std::chrono::steady_clock::now()});
   opened();
   return id;
 }
@@ -18,6 +18,7 @@ void ConnectionRegistry::remove(Id id) {
   if (entry->second.thread.joinable()) finished_.push_back(std::move(entry->second.thread));
   connections_.erase(entry);
   if (open_gauge_ != nullptr) open_gauge_->fetch_sub(1, std::memory_order_relaxed);
+  left_.notify_all();
   if (connections_.empty()) emptied_.notify_all();
 }
 
@@ -30,13 +31,41 @@ bool ConnectionRegistry::mark_active(Id id) {
 
 bool ConnectionRegistry::mark_idle(Id id) {
   std::lock_guard lock(mutex_);
-  connections_.at(id).active = false;
-  return !closing_;
+  Entry& entry = connections_.at(id);
+  entry.active = false;
+  entry.idle_since = std::chrono::steady_clock::now();
+  return !closing_ && !entry.reclaimed;
+}
+
+void ConnectionRegistry::reclaim_longest_idle() {
+  Entry* longest = nullptr;
+  for (auto& [id, entry] : connections_) {
+    if (entry.active || entry.reclaimed) continue;
+    if (longest == nullptr || entry.idle_since < longest->idle_since) longest = &entry;
+  }
+  if (longest == nullptr) return;
+  longest->reclaimed = true;
+  longest->interrupt();
+}
+
+bool ConnectionRegistry::wait_for_room(std::size_t cap) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (closing_) return false;
+    if (connections_.size() < cap) return true;
+    std::size_t reclaimed = 0;
+    for (const auto& [id, entry] : connections_) reclaimed += entry.reclaimed ? 1 : 0;
+    // Each closed connection leaves soon; close one more only when none is
+    // on its way out already.
+    if (reclaimed == 0) reclaim_longest_idle();
+    left_.wait(lock);
+  }
 }
 
 void ConnectionRegistry::close() {
   std::lock_guard lock(mutex_);
   closing_ = true;
+  left_.notify_all();
   for (auto& [id, entry] : connections_) {
     if (!entry.active) entry.interrupt();
   }

@@ -48,6 +48,12 @@ class ConnectionRegistry {
   // The request is done. False once closing: the connection must end.
   bool mark_idle(Id id);
 
+  // Waits until fewer than `cap` connections are open. While there are
+  // `cap`, the one idle for longest is closed (as nginx reuses keep-alive
+  // connections when it has none free), so only connections in a request
+  // make a newcomer wait. False once closing.
+  bool wait_for_room(std::size_t cap);
+
   // Refuses new connections and interrupts the idle ones.
   void close();
   // Interrupts every connection still open, idle or active.
@@ -64,7 +70,10 @@ class ConnectionRegistry {
     Interrupt interrupt;
     bool active = false;
     std::jthread thread;
+    std::chrono::steady_clock::time_point idle_since{};
+    bool reclaimed = false;  // interrupted to make room
   };
+  void reclaim_longest_idle();
   void join_finished();
   void opened() {
     if (open_gauge_ != nullptr) open_gauge_->fetch_add(1, std::memory_order_relaxed);
@@ -72,6 +81,7 @@ class ConnectionRegistry {
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
+  std::condition_variable left_;
   std::map<Id, Entry> connections_;
   // Threads of connections that have left: ended, or about to.
   std::vector<std::jthread> finished_;
@@ -88,6 +98,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::start(Interrupt interr
   const Id id = next_id_++;
   Entry& entry = connections_[id];
   entry.interrupt = std::move(interrupt);
+  entry.idle_since = std::chrono::steady_clock::now();
   opened();
   try {
     entry.thread = std::jthread([this, id, serve = std::move(serve)]() mutable {

@@ -1,5 +1,6 @@
 #include "shell/http_connection.hpp"
 
+#include "shell/body_rate_meter.hpp"
 #include "shell/chunk_line_guard.hpp"
 #include "shell/header_cost.hpp"
 #include "shell/http_reply_writer.hpp"
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -39,10 +42,18 @@ using HeldNow = std::function<std::size_t()>;
 // Lets Beast's parser read from a ByteStream, counting what it hands over.
 // With a charge, each read first grows it to what the request holds plus
 // the room of the read, so that a request holds only what it has sent.
+// With a meter, each read must bring a byte before the body falls below the
+// least rate; the time a growth waits for room is not the client's.
 class BeastReader {
  public:
-  BeastReader(ByteStream& stream, BodyBudget::Charge* charge, HeldNow held, ReadWatch watch)
-      : stream_(stream), charge_(charge), held_(std::move(held)), watch_(std::move(watch)) {}
+  BeastReader(ByteStream& stream, BodyBudget::Charge* charge, HeldNow held, ReadWatch watch,
+              BodyRateMeter* meter = nullptr)
+      : stream_(stream), charge_(charge), held_(std::move(held)), watch_(std::move(watch)), meter_(meter) {}
+  BeastReader(const BeastReader&) = delete;
+  BeastReader& operator=(const BeastReader&) = delete;
+  ~BeastReader() {
+    if (meter_ != nullptr) stream_.read_by(BodyRateMeter::Clock::time_point::max());
+  }
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -51,13 +62,15 @@ class BeastReader {
          ++it) {
       const net::mutable_buffer buffer = *it;
       if (buffer.size() == 0) continue;
-      if (charge_ != nullptr && !charge_->grow_to(held_() + buffer.size())) {
+      if (!grow_charge(buffer.size())) {
         ec = boost::system::error_code(ECONNABORTED, boost::system::generic_category());
         return 0;
       }
+      if (meter_ != nullptr) stream_.read_by(meter_->deadline());
       std::error_code error;
       char* const room = static_cast<char*>(buffer.data());
       const std::size_t n = stream_.read_some(room, buffer.size(), error);
+      if (meter_ != nullptr && n > 0) meter_->record(n, BodyRateMeter::Clock::now());
       bytes_read_ += n;
       if (error) {
         ec = boost::system::error_code(error.value(), boost::system::generic_category());
@@ -82,10 +95,19 @@ class BeastReader {
   std::size_t bytes_read() const { return bytes_read_; }
 
  private:
+  bool grow_charge(std::size_t room) {
+    if (charge_ == nullptr) return true;
+    if (meter_ != nullptr) meter_->pause(BodyRateMeter::Clock::now());
+    const bool grown = charge_->grow_to(held_() + room);
+    if (meter_ != nullptr) meter_->resume(BodyRateMeter::Clock::now());
+    return grown;
+  }
+
   ByteStream& stream_;
   BodyBudget::Charge* charge_;
   HeldNow held_;
   ReadWatch watch_;
+  BodyRateMeter* meter_;
   std::size_t bytes_read_ = 0;
 };
 
@@ -256,6 +278,20 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
   return After::close;
 }
 
+// A body that stalled (below the least rate, or no byte for the read
+// time-out) has given its charge back already; it is told so with 408 and,
+// as it may still be sending, closed gracefully. One line says who it was.
+After refuse_stalled_body(ByteStream& stream, const Parser::value_type& message, const std::string& peer,
+                          const ConnectionServices& services) {
+  services.log.warn(fmt::format("408 {} {} {}: request body stalled or below {} bytes/s; closed", peer,
+                                std::string_view(message.method_string()), std::string_view(message.target()),
+                                services.limits.body_rate.bytes_per_second));
+  refuse(stream, 408, "408 Request Timeout", message.method() == http::verb::head);
+  stream.shutdown_write();
+  stream.drain_briefly();
+  return After::close;
+}
+
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
   const ConnectionLimits& limits = services.limits;
@@ -298,10 +334,20 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   beast::error_code ec;
   if (!parser.is_done()) ec = watch(unparsed(buffer));
   const auto held = [&] { return header.cost() + parser.get().body().size() + buffer.size(); };
-  BeastReader reader(stream, account, held, watch);
+  // The body is held to the least rate from now.
+  std::optional<BodyRateMeter> meter;
+  if (limits.body_rate.bytes_per_second > 0 && !parser.is_done()) {
+    meter.emplace(limits.body_rate, BodyRateMeter::Clock::now());
+    meter->record(buffer.size(), BodyRateMeter::Clock::now());
+  }
+  BeastReader reader(stream, account, held, watch, meter ? &*meter : nullptr);
   if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
+  if (ec == boost::system::errc::timed_out) {
+    charge.reset();
+    return refuse_stalled_body(stream, parser.get(), peer, services);
+  }
   if (ec == http::error::partial_message) {
     body_complete = false;
   } else if (ec) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/body_budget.hpp"
+#include "shell/body_rate_meter.hpp"
 #include "shell/byte_stream.hpp"
 #include "shell/connection_registry.hpp"
 #include "shell/console_log.hpp"
@@ -20,6 +21,8 @@ namespace silk::shell {
 struct ConnectionLimits {
   std::size_t header_bytes = 1 << 20;
   std::size_t body_bytes = 64 << 20;
+  // The least rate a body must keep once its grace is over; none by default.
+  BodyRate body_rate{};
 };
 
 struct ConnectionServices {

@@ -32,6 +32,9 @@ std::optional<std::string> HttpServer::serve() {
   std::string fatal;
   const auto report = [this](const std::string& text) { diagnostic(text); };
   while (std::optional<AcceptedConnection> connection = listener_.accept(report, fatal)) {
+    // At the cap the newcomer waits here for room, and those after it in the
+    // listen backlog; it is closed unserved if the server stops meanwhile.
+    if (options_.max_connections > 0 && !registry_.wait_for_room(options_.max_connections)) break;
     start_connection(std::move(*connection));
   }
   if (!fatal.empty()) return fatal;
@@ -47,6 +50,7 @@ void HttpServer::start_connection(AcceptedConnection connection) {
   auto serve = [this, stream = SocketStream(std::move(connection.socket), timeouts),
                 peer = std::move(connection.peer)](ConnectionRegistry::Id id) mutable {
     serve_connection(stream, peer, id, services_);
+    if (options_.connection_ended) options_.connection_ended();
   };
   try {
     // Refused once the server is closing: the socket closes with `serve`.

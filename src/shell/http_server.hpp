@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@ struct ServerOptions {
   // A reply that the client takes no byte of for this long is given up and
   // the connection closed; 0: never.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(60);
+  // Connections open at once; a newcomer past it makes the longest idle one
+  // close, or, when every one is in a request, waits (and those after it
+  // wait in the listen backlog).
+  // 0: no cap.
+  std::size_t max_connections = 0;
+  // Called each time a connection has ended.
+  std::function<void()> connection_ended{};
   // The memory budget for bodies; none: bodies are read at once.
   BodyBudget* budget = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "shell/load_settings.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace silk::shell {
@@ -9,15 +10,25 @@ std::variant<LoadSettings, std::string> read_load_settings(const support::Enviro
   const support::WholeNumberSetting settings[] = {
       {"SILKBRIDGE_BODY_MEMORY", default_body_memory_mib, 1 << 20, "MiB"},
       {"SILKBRIDGE_READ_TIMEOUT", static_cast<std::uint64_t>(default_read_timeout.count()), a_day, "seconds"},
-      {"SILKBRIDGE_IDLE_TIMEOUT", 0, a_day, "seconds"},
+      {"SILKBRIDGE_IDLE_TIMEOUT", static_cast<std::uint64_t>(default_idle_timeout.count()), a_day, "seconds"},
       {"SILKBRIDGE_WRITE_TIMEOUT", static_cast<std::uint64_t>(default_write_timeout.count()), a_day, "seconds"},
+      {"SILKBRIDGE_MIN_BODY_RATE", default_min_body_rate, std::uint64_t{1} << 30, "bytes per second"},
+      {"SILKBRIDGE_MAX_CONNECTIONS", default_max_connections, 1 << 20, "connections"},
   };
   std::uint64_t values[std::size(settings)] = {};
   if (std::optional<std::string> refusal = support::read_settings(lookup, settings, values)) return std::move(*refusal);
   return LoadSettings{.body_memory_bytes = values[0] << 20,
                       .read_timeout = std::chrono::seconds(values[1]),
                       .idle_timeout = std::chrono::seconds(values[2]),
-                      .write_timeout = std::chrono::seconds(values[3])};
+                      .write_timeout = std::chrono::seconds(values[3]),
+                      .min_body_rate = values[4],
+                      .max_connections = static_cast<std::size_t>(values[5])};
+}
+
+ConnectionCaps connection_caps(std::size_t max_connections) {
+  if (max_connections == 0) return {};
+  return {.service = std::max(max_connections, admin_connections + 1) - admin_connections,
+          .admin = admin_connections};
 }
 
 }  // namespace silk::shell

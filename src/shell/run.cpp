@@ -33,7 +33,8 @@ ServerOptions admin_server_options() {
 // the run; it writes nothing to the log but its server's diagnostics.
 class AdminServer {
  public:
-  AdminServer(const Router& router, ConsoleLog& log) : log_(log), server_(router, log, admin_server_options()) {}
+  AdminServer(const Router& router, ConsoleLog& log, const ServerOptions& options)
+      : log_(log), server_(router, log, options) {}
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;
   ~AdminServer() { server_.shutdown(); }  // the thread ends, then the server
@@ -69,7 +70,9 @@ int run(Application& app, const RunOptions& options) {
   }
   std::unique_ptr<AdminServer> admin;
   if (options.admin_address && options.admin_router != nullptr) {
-    admin = std::make_unique<AdminServer>(*options.admin_router, log);
+    ServerOptions admin_options = options.admin_server;
+    admin_options.limits = admin_server_options().limits;
+    admin = std::make_unique<AdminServer>(*options.admin_router, log, admin_options);
     if (std::optional<std::string> failure = admin->open(*options.admin_address)) {
       log.error(*failure);
       return 1;

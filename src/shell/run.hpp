@@ -28,6 +28,9 @@ struct RunOptions {
   // (through the grace); none when empty. Failing to open it fails the run.
   std::optional<ListenAddress> admin_address;
   const Router* admin_router = nullptr;
+  // How the admin listener serves (its cap, time-outs); no budget: it
+  // reads no body worth one.
+  ServerOptions admin_server{};
   // The figures the service port moves (connections_open); none: not kept.
   LoadGauges* gauges = nullptr;
 };

@@ -24,7 +24,8 @@ constexpr milliseconds stop_patience{1000};
 std::size_t SocketStream::read_some(char* buffer, std::size_t size, std::error_code& error) {
   const bool in_request = phase_ == ReadPhase::in_request;
   const milliseconds limit = in_request ? timeouts_.in_request : timeouts_.between_requests;
-  if (limit.count() > 0 || (in_request && timeouts_.stopping != nullptr)) {
+  const bool has_deadline = read_deadline_ != SteadyClock::time_point::max();
+  if (limit.count() > 0 || has_deadline || (in_request && timeouts_.stopping != nullptr)) {
     return read_within(buffer, size, error);
   }
   for (;;) {
@@ -52,9 +53,10 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
       error = std::error_code(errno, std::generic_category());
       return 0;
     }
-    const auto waited = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+    const auto now = SteadyClock::now();
+    const auto waited = std::chrono::duration_cast<milliseconds>(now - start);
     const bool stopping = hurried_by_stop && timeouts_.stopping->load();
-    if (limit.count() > 0 && waited >= limit) {
+    if ((limit.count() > 0 && waited >= limit) || now >= read_deadline_) {
       error = std::make_error_code(std::errc::timed_out);
       return 0;
     }
@@ -66,6 +68,9 @@ std::size_t SocketStream::read_within(char* buffer, std::size_t size, std::error
     }
     milliseconds slice = limit.count() > 0 ? limit - waited : milliseconds::max();
     if (hurried_by_stop) slice = std::min(slice, stop_patience);
+    if (read_deadline_ != SteadyClock::time_point::max()) {
+      slice = std::min(slice, std::chrono::ceil<milliseconds>(read_deadline_ - now));
+    }
     pollfd waiting{socket_.get(), POLLIN, 0};
     ::poll(&waiting, 1, static_cast<int>(std::min<milliseconds::rep>(slice.count(), 1 << 30)));
   }

@@ -32,6 +32,7 @@ class SocketStream final : public ByteStream {
   void shutdown_write() override;
   void drain_briefly() override;
   void enter(ReadPhase phase) override { phase_ = phase; }
+  void read_by(std::chrono::steady_clock::time_point deadline) override { read_deadline_ = deadline; }
   bool peer_gone() const override;
   using ByteStream::write;
 
@@ -41,6 +42,7 @@ class SocketStream final : public ByteStream {
   support::UniqueFd socket_;
   StreamTimeouts timeouts_;
   ReadPhase phase_ = ReadPhase::between_requests;
+  std::chrono::steady_clock::time_point read_deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace silk::shell

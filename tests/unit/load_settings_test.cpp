@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace silk::shell {
 namespace {
@@ -20,27 +22,46 @@ std::variant<LoadSettings, std::string> read_from(const Environment& environment
   });
 }
 
-TEST(LoadSettings, DefaultsAreA128MiBBudgetAndAMinuteToReadAndToWrite) {
+TEST(LoadSettings, DefaultsAreA128MiBBudgetAMinuteToReadAndToWriteAndNginxsIdleTime) {
   const auto read = read_from({});
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{128} << 20);
   EXPECT_EQ(settings.read_timeout, 60s);
-  EXPECT_EQ(settings.idle_timeout, 0s);
+  EXPECT_EQ(settings.idle_timeout, 75s);
   EXPECT_EQ(settings.write_timeout, 60s);
+  EXPECT_EQ(settings.min_body_rate, 240u);
+  EXPECT_EQ(settings.max_connections, 1024u);
 }
 
 TEST(LoadSettings, TakesEachVariableAndZeroForNoBound) {
   const auto read = read_from({{"SILKBRIDGE_BODY_MEMORY", "16"},
                                {"SILKBRIDGE_READ_TIMEOUT", "0"},
                                {"SILKBRIDGE_IDLE_TIMEOUT", "75"},
-                               {"SILKBRIDGE_WRITE_TIMEOUT", "0"}});
+                               {"SILKBRIDGE_WRITE_TIMEOUT", "0"},
+                               {"SILKBRIDGE_MIN_BODY_RATE", "0"},
+                               {"SILKBRIDGE_MAX_CONNECTIONS", "50"}});
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{16} << 20);
   EXPECT_EQ(settings.read_timeout, 0s);
   EXPECT_EQ(settings.idle_timeout, 75s);
   EXPECT_EQ(settings.write_timeout, 0s);
+  EXPECT_EQ(settings.min_body_rate, 0u);
+  EXPECT_EQ(settings.max_connections, 50u);
+}
+
+// The admin port keeps its few connections whatever the cap; the service
+// port is never left with none.
+TEST(LoadSettings, TheConnectionCapLeavesTheAdminPortItsOwnShare) {
+  const std::vector<std::pair<std::size_t, ConnectionCaps>> cases = {
+      {1024, {.service = 1016, .admin = 8}}, {9, {.service = 1, .admin = 8}}, {1, {.service = 1, .admin = 8}},
+      {0, {.service = 0, .admin = 0}}};
+  for (const auto& [max, caps] : cases) {
+    SCOPED_TRACE(max);
+    EXPECT_EQ(connection_caps(max).service, caps.service);
+    EXPECT_EQ(connection_caps(max).admin, caps.admin);
+  }
 }
 
 }  // namespace
