@@ -148,7 +148,10 @@ TEST_F(CodecOptions, EncoderTakesEachInputRate) {
 }
 
 TEST_F(CodecOptions, EncoderOptionsShapeTheStream) {
-  const std::string speech = speech_at(24000);
+  std::string speech = speech_at(24000);
+  // A length that ends inside a frame, and inside a packet of 3 or 5 frames.
+  ASSERT_GT(speech.size(), 100 * kFrameBytes);
+  speech.resize((speech.size() / kFrameBytes / 15 * 15 - 7) * kFrameBytes - 200);
   const double seconds = static_cast<double>(speech.size()) / 2 / 24000;
   const std::string by_default = run(kEncoder, speech, {"-tencent"});
   // Speech with nothing above 8 kHz is coded at 16 kHz at most at the usual
