@@ -2,29 +2,12 @@
 // anything malformed becomes '_' like any other unsafe byte.
 #include "shell/safe_file_name.hpp"
 
+#include "support/utf8.hpp"
+
 #include <cctype>
 
 namespace silk::shell {
 namespace {
-
-// Length of the well-formed UTF-8 character starting `text`, 0 when malformed.
-std::size_t utf8_length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-  else if (lead >= 0xe0 && lead <= 0xef) length = 3;
-  else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
-  if (length == 0 || text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 0;
-  }
-  const auto second = static_cast<unsigned char>(text[1]);
-  if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
-      (lead == 0xf4 && second > 0x8f)) {
-    return 0;  // overlong, a surrogate, or beyond U+10FFFF
-  }
-  return length;
-}
 
 bool safe_ascii(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == ' ';
@@ -48,7 +31,7 @@ std::string safe_file_name(std::string_view client_name, std::string_view extens
   for (std::size_t at = 0; at < stem.size();) {
     const auto byte = static_cast<unsigned char>(stem[at]);
     std::size_t length = 1;
-    if (byte >= 0x80 && (length = utf8_length(stem.substr(at))) != 0) {
+    if (byte >= 0x80 && (length = support::utf8_multibyte_length(stem.substr(at))) != 0) {
       if (safe.size() + length > safe_name_most_bytes) break;
       safe.append(stem.substr(at, length));
       at += length;
