@@ -76,6 +76,15 @@ const std::string kApiRatesText = "8000, 12000, 16000, 24000, 32000, 44100, 4800
 
 std::optional<DecoderCall> parse_decoder_call(std::span<const std::string_view> words, std::string& why) {
   DecoderCall call;
+  if (!words.empty() && words[0] == "-probe") {
+    if (words.size() != 2) {
+      why = "-probe takes IN alone";
+      return std::nullopt;
+    }
+    call.in = words[1];
+    call.probe = true;
+    return call;
+  }
   const std::map<std::string_view, ValueOption> options = {
       {"-Fs_API", {one_of(kApiRates), kApiRatesText, &call.settings.sample_rate}},
   };

@@ -15,8 +15,9 @@ namespace silk::tools {
 
 struct DecoderCall {
   std::string in;
-  std::string out;
+  std::string out;  // empty for a probe
   DecoderSettings settings;
+  bool probe = false;  // decoder -probe IN
 };
 
 struct EncoderCall {
@@ -26,7 +27,8 @@ struct EncoderCall {
   EncoderSettings settings;
 };
 
-// The words after the program's name: IN OUT, then options in any order.
+// The words after the program's name: IN OUT, then options in any order;
+// for the decoder also -probe IN.
 // Nothing when they are not a valid call; `why` then says what is wrong.
 std::optional<DecoderCall> parse_decoder_call(std::span<const std::string_view> words, std::string& why);
 std::optional<EncoderCall> parse_encoder_call(std::span<const std::string_view> words, std::string& why);
