@@ -1,12 +1,13 @@
 // Splitting multipart/form-data bodies into part files: real audio in parts,
-// bodies shaped as browsers and curl write them, fed in pieces of every size, and
-// bodies that break each rule or limit.
+// a body curl sent and bodies shaped as browsers write them, fed in pieces of
+// every size, and bodies that break each rule or limit.
 #include "shell/multipart_splitter.hpp"
 #include "shell/safe_file_name.hpp"
 #include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,61 @@ TEST(MultipartSplitter, ReadsABodyStoredInAFile) {
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(read_file(parts[1].path), "two");
   EXPECT_EQ(split_multipart_file(folder / "absent", "b", folder / "parts").index(), 1u);
+}
+
+// A body as curl itself sends it, caught by a one-connection listener on
+// the loopback: its boundary, its part headers and the files byte for byte.
+TEST(MultipartSplitter, SplitsWhatCurlSends) {
+  if (std::system("command -v curl >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "curl or python3 is not installed";
+  }
+  TempDir dir;
+  const std::string first = fs::exists(kSamples / "silk/youthlin-hao.amr") ? read_file(kSamples / "silk/youthlin-hao.amr")
+                                                                           : std::string(9000, '\x02');
+  const std::string second = std::string("\r\n--\r\n") + std::string(5000, '\0') + "--";
+  write_file(dir / "first.amr", first);
+  write_file(dir / "second.bin", second);
+  write_file(dir / "listen.py", R"(import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+server.settimeout(30)
+open(sys.argv[1] + ".tmp", "w").write(str(server.getsockname()[1]))
+import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+client, _ = server.accept()
+client.settimeout(30)
+data = b""
+while b"\r\n\r\n" not in data:
+    data += client.recv(65536)
+head, body = data.split(b"\r\n\r\n", 1)
+length = next(int(line.split(b":")[1]) for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:"))
+while len(body) < length:
+    body += client.recv(65536)
+open(sys.argv[2], "wb").write(head)
+open(sys.argv[3], "wb").write(body)
+client.sendall(b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
+)");
+  const std::string d = dir.path().string();
+  // The listener names its port in a file once it listens; the wait for it has a deadline.
+  const std::string script = "cd '" + d + "' && { python3 listen.py port head body & } && " +
+                             "for i in $(seq 300); do [ -s port ] && break; sleep 0.1; done && [ -s port ] && " +
+                             "curl -sS --noproxy '*' --max-time 30 -F 'voice=@first.amr' -F 'other=@second.bin;filename=\"x y.silk\"' " +
+                             "http://127.0.0.1:$(cat port)/ && wait";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  const std::string head = read_file(dir / "head");
+  const std::size_t type_at = head.find("Content-Type: ");
+  ASSERT_NE(type_at, std::string::npos) << head;
+  const std::string content_type = head.substr(type_at + 14, head.find("\r\n", type_at) - type_at - 14);
+  const std::optional<std::string> boundary = multipart_boundary(content_type);
+  ASSERT_TRUE(boundary.has_value()) << content_type;
+  fs::create_directory(dir / "parts");
+  const Result result = split_multipart_file(dir / "body", *boundary, dir / "parts");
+  ASSERT_TRUE(std::holds_alternative<std::vector<FormPart>>(result)) << fault_of(result);
+  const auto& parts = std::get<std::vector<FormPart>>(result);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].field_name, "voice");
+  EXPECT_EQ(parts[0].client_file_name, "first.amr");
+  EXPECT_TRUE(read_file(parts[0].path) == first);
+  EXPECT_EQ(parts[1].client_file_name, "x y.silk");
+  EXPECT_TRUE(read_file(parts[1].path) == second);
 }
 
 TEST(MultipartSplitter, RefusesBodiesThatBreakARuleOrALimit) {
