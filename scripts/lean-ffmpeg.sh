@@ -27,7 +27,8 @@ set -euo pipefail
 
 # Everything the service's ffmpeg calls can meet: the voice and music formats
 # users upload (read by the decoders ffmpeg prefers for them, so the samples
-# match Debian's build), raw PCM in, MP3/WAV/PCM and Opus in Ogg out, and the
+# match Debian's build), raw PCM in (our own little-endian, and a caller's
+# big-endian audio/L16), MP3/WAV/PCM and Opus in Ogg out, and the
 # filters ffmpeg inserts by itself for resampling and channel mixing.
 readonly CONFIGURE_OPTIONS=(
   --disable-everything --disable-autodetect --disable-network
@@ -36,7 +37,7 @@ readonly CONFIGURE_OPTIONS=(
   --enable-static --disable-shared --extra-ldflags=-static --pkg-config-flags=--static
   --enable-libmp3lame --enable-libopus
   --enable-protocol=file,pipe
-  --enable-demuxer=mp3,wav,w64,ogg,matroska,mov,aac,flac,amr,amrnb,amrwb,aiff,caf,pcm_s16le
+  --enable-demuxer=mp3,wav,w64,ogg,matroska,mov,aac,flac,amr,amrnb,amrwb,aiff,caf,pcm_s16le,pcm_s16be
   --enable-decoder=mp1,mp1float,mp2,mp2float,mp3,mp3float,'pcm_*',adpcm_ima_wav,adpcm_ms,adpcm_ima_qt,gsm,gsm_ms,opus,vorbis,aac,aac_latm,flac,alac,amrnb,amrwb
   --enable-parser=mpegaudio,aac,aac_latm,flac,opus,vorbis,amr,gsm
   --enable-encoder=libmp3lame,libopus,pcm_s16le

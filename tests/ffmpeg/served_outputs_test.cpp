@@ -1,8 +1,9 @@
-// The answers the served ffmpeg writes beyond MP3 and WAV at 24 kHz: Opus in
-// Ogg as Telegram and Discord take voice (Ogg, Opus, mono, as long as the
-// input), and MP3, WAV and PCM at the other rates a caller may ask for, read
-// back with Debian's ffprobe.
+// What the served ffmpeg reads and writes beyond MP3 and WAV at 24 kHz: a
+// caller's raw audio/L16 PCM, Opus in Ogg as Telegram and Discord take voice
+// (Ogg, Opus, mono, as long as the input), and MP3, WAV and PCM at the other
+// rates a caller may ask for, read back with Debian's ffprobe.
 #include "testkit/audio.hpp"
+#include "conversion/input_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,33 @@ TEST_F(ServedOutputs, WritesEachFormatAtTheRateAskedFor) {
       EXPECT_EQ(values.count("channels") ? values.at("channels") : "", "1");
     }
   }
+}
+
+// Big-endian stereo PCM, as audio/L16 comes, read with the options the format
+// sniffer gives: the same speech as our own little-endian mono of it.
+TEST_F(ServedOutputs, ReadsACallersRawPcm) {
+  const fs::path wav = kSamples / "generated" / "de-5s-44100hz-2ch.wav";
+  const fs::path big_endian = dir_ / "l16.pcm";
+  // Made by Debian's ffmpeg: the served one writes only what the service sends.
+  const std::optional<fs::path> debian = find_program("ffmpeg");
+  if (!debian) GTEST_SKIP() << "Debian's ffmpeg is not installed";
+  const ProgramRun made = run_program({debian->string(), "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(),
+                                       "-f", "s16be", big_endian.string()});
+  ASSERT_TRUE(made.ok()) << made.output;
+  std::vector<std::string> argv{ffmpeg_.string(), "-nostdin", "-loglevel", "error", "-y"};
+  for (const std::string& option : conversion::ffmpeg_input_options({.sample_rate = 44100, .channels = 2})) {
+    argv.push_back(option);
+  }
+  const fs::path from_raw = dir_ / "from-raw.pcm";
+  argv.insert(argv.end(), {"-i", big_endian.string(), "-ac", "1", "-ar", "24000", "-f", "s16le", from_raw.string()});
+  const ProgramRun read = run_program(argv);
+  ASSERT_TRUE(read.ok()) << read.output;
+  const fs::path from_wav = dir_ / "from-wav.pcm";
+  const ProgramRun direct = run_program({ffmpeg_.string(), "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(),
+                                         "-ac", "1", "-ar", "24000", "-f", "s16le", from_wav.string()});
+  ASSERT_TRUE(direct.ok()) << direct.output;
+  EXPECT_GT(fs::file_size(from_raw), 24000u * 2 * 4);
+  EXPECT_TRUE(read_file(from_raw) == read_file(from_wav)) << "raw PCM read otherwise than the same audio in WAV";
 }
 
 }  // namespace
