@@ -104,6 +104,24 @@ TEST_F(ServedOutputs, OpusInOggPlaysAsTelegramExpects) {
   }
 }
 
+// libopus codes at 8, 12, 16, 24 or 48 kHz and refuses any other -ar; an
+// Ogg Opus file always says 48000 Hz, its playback rate, whatever was coded.
+TEST_F(ServedOutputs, OpusTakesOnlyItsOwnRates) {
+  const fs::path pcm = speech_pcm("cmn-8s-16000hz-1ch.wav", 24000);
+  for (const int rate : {8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const fs::path ogg = dir_ / fmt::format("voice-{}.ogg", rate);
+    const ProgramRun run = run_program({ffmpeg_.string(), "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar",
+                                        "24000", "-ac", "1", "-i", pcm.string(), "-ac", "1", "-ar",
+                                        std::to_string(rate), "-c:a", "libopus", "-f", "ogg", ogg.string()});
+    const bool opus_rate = 48000 % rate == 0;
+    EXPECT_EQ(run.ok(), opus_rate) << run.output;
+    if (opus_rate) {
+      EXPECT_EQ(probe(ffprobe_, ogg)["sample_rate"], "48000");
+    }
+  }
+}
+
 TEST_F(ServedOutputs, WritesEachFormatAtTheRateAskedFor) {
   struct Case {
     std::string suffix;
