@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,44 @@ TEST(MultipartSplitter, RefusesBodiesThatBreakARuleOrALimit) {
           << "in pieces of " << piece;
       // Nothing is written outside the folder, and never more files than the limit allows.
       EXPECT_LE(silk::testing::entry_names(folder.path()).size(), 4u);
+    }
+  }
+}
+
+// Damaged copies of a valid body: each gives the same verdict, and the same
+// part contents, in whatever pieces it comes, and never more files than allowed.
+TEST(MultipartSplitter, DamagedBodiesGiveOneVerdictWhateverThePieces) {
+  const std::string boundary = "b0undary";
+  const std::string original = form_body(
+      boundary, {{file_headers("a", "x.silk", "audio/silk"), std::string(300, 'x')},
+                 {"Content-Disposition: form-data; name=\"note\"\r\n", "--b0undar\r\n--b0undary-"},
+                 {file_headers("b", "y.mp3", "audio/mpeg"), std::string(50, 'y')}});
+  std::mt19937 random(39);
+  const std::string alphabet = "\r\n-b0undary\";=: x";
+  for (int round = 0; round < 1500; ++round) {
+    std::string body = original;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < changes && !body.empty(); ++i) {
+      const std::size_t at = random() % body.size();
+      switch (random() % 3) {
+        case 0: body[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: body.erase(at, 1 + random() % 8); break;
+        default: body.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+      }
+    }
+    const MultipartLimits limits{.most_parts = 2, .most_header_bytes = 128};
+    TempDir whole_folder;
+    TempDir pieces_folder;
+    const Result whole = split(body, boundary, whole_folder.path(), body.size() + 1, limits);
+    const std::size_t piece = 1 + random() % 31;
+    const Result pieces = split(body, boundary, pieces_folder.path(), piece, limits);
+    ASSERT_EQ(fault_of(pieces), fault_of(whole)) << "round " << round << ", pieces of " << piece;
+    ASSERT_LE(silk::testing::entry_names(pieces_folder.path()).size(), 2u);
+    if (const auto* parts = std::get_if<std::vector<FormPart>>(&whole)) {
+      const auto& other = std::get<std::vector<FormPart>>(pieces);
+      for (std::size_t i = 0; i < parts->size(); ++i) {
+        ASSERT_EQ(read_file((*parts)[i].path), read_file(other[i].path)) << "round " << round << ", part " << i;
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,30 @@ TEST(SilkProbe, AgreesWithTheDecoderOnBrokenAndHostileFiles) {
     for (const std::size_t piece : {file.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
       EXPECT_EQ(describe(probe_in_pieces(file, piece)), c.expected) << "in pieces of " << piece;
     }
+  }
+}
+
+// Damaged copies of a real message (bytes changed, cut, counts planted):
+// whatever the walk makes of one, it makes of it in any pieces.
+TEST(SilkProbe, DamagedFilesGiveOneVerdictWhateverThePieces) {
+  std::vector<std::uint8_t> original = bytes_of(join(kTencent, packet(40), packet(0), packet(70), packet(1024)));
+  if (fs::exists(kSamples / "silk/youthlin-hao.amr")) original = read_bytes(kSamples / "silk/youthlin-hao.amr");
+  std::mt19937 random(39);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> file = original;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes && !file.empty(); ++i) {
+      const std::size_t at = random() % file.size();
+      switch (random() % 4) {
+        case 0: file[at] = static_cast<std::uint8_t>(random()); break;
+        case 1: file.resize(at); break;
+        case 2: file[at] = 0xff; break;  // the high byte of a count: negative, or huge when it is the low one
+        default: file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), {0x00, 0x7f}); break;
+      }
+    }
+    const std::string whole = describe(probe_silk(file));
+    const std::size_t piece = 1 + random() % 97;
+    ASSERT_EQ(describe(probe_in_pieces(file, piece)), whole) << "round " << round << ", pieces of " << piece;
   }
 }
 
