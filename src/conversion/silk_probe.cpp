@@ -2,6 +2,7 @@
 #include "conversion/silk_probe.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace silk::conversion {
@@ -101,6 +102,39 @@ SilkProbeResult probe_silk(std::span<const std::uint8_t> file) {
   SilkContainerWalk walk;
   walk.feed(file);
   return walk.finish();
+}
+
+namespace {
+
+// The number after `key` at the start of `text`, which moves past it.
+std::optional<std::uint64_t> take_number(std::string_view& text, std::string_view key) {
+  if (text.substr(0, key.size()) != key) return std::nullopt;
+  text.remove_prefix(key.size());
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+}  // namespace
+
+std::optional<SilkProbe> read_decoder_probe(std::string_view line) {
+  SilkProbe probe;
+  if (line.substr(0, 16) == "variant=tencent ") {
+    probe.variant = SilkVariant::tencent;
+    line.remove_prefix(16);
+  } else if (line.substr(0, 12) == "variant=sdk ") {
+    line.remove_prefix(12);
+  } else {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> duration = take_number(line, "duration_ms=");
+  const std::optional<std::uint64_t> packets = duration ? take_number(line, " packets=") : std::nullopt;
+  if (!packets || line != "\n") return std::nullopt;
+  probe.duration_ms = *duration;
+  probe.packets = *packets;
+  return probe;
 }
 
 bool looks_like_silk(std::span<const std::uint8_t> head) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace silk::conversion {
@@ -67,6 +69,12 @@ class SilkContainerWalk {
 
 // The whole walk on bytes at hand.
 SilkProbeResult probe_silk(std::span<const std::uint8_t> file);
+
+// The exact figures of `./decoder -probe IN`, which counts every packet's
+// frames (packets of 40 or 60 ms included) at about 40 % of a decode's cost,
+// from its one line "variant=tencent duration_ms=2140 packets=107\n".
+// Nothing when the line is not that.
+std::optional<SilkProbe> read_decoder_probe(std::string_view line);
 
 // True when `head` (a file's first bytes, at least 10 of them when it has
 // that many) starts like a SILK file of either variant.

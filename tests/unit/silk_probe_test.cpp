@@ -153,6 +153,25 @@ TEST(SilkProbe, DamagedFilesGiveOneVerdictWhateverThePieces) {
   }
 }
 
+TEST(SilkProbe, ReadsTheDecodersExactProbe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"variant=sdk duration_ms=13500 packets=225\n", "sdk 225 packets 13500 ms"},
+      {"variant=tencent duration_ms=2140 packets=107\n", "tencent 107 packets 2140 ms"},
+      {"variant=tencent duration_ms=2140 packets=107", "none"},
+      {"variant=tencent duration_ms=2140 packets=107\nmore", "none"},
+      {"variant=other duration_ms=1 packets=1\n", "none"},
+      {"variant=sdk duration_ms=-1 packets=1\n", "none"},
+      {"variant=sdk duration_ms=99999999999999999999999 packets=1\n", "none"},
+      {"variant=sdk packets=1 duration_ms=20\n", "none"},
+      {"", "none"},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    const std::optional<SilkProbe> probe = read_decoder_probe(line);
+    EXPECT_EQ(probe ? describe(*probe) : "none", expected);
+  }
+}
+
 TEST(SilkProbe, TellsSilkByItsFirstBytes) {
   const std::pair<std::string, bool> cases[] = {
       {kTencent, true}, {kSdk, true}, {kSdk.substr(0, 8), false}, {join(std::string("\x02"), kSdk.substr(0, 8)), false},
