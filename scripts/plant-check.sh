@@ -5,6 +5,7 @@
 #
 # Usage: scripts/plant-check.sh [PLANT...]   (names or files; default: all)
 # Environment: PLANT_DIR (scratch copy and its build; default build-plants/),
+#              SHARED_SAMPLES_DIR (the shared samples; default ../shared/samples),
 #              PLANT_TEST_LIMIT (seconds one test may take; default 180).
 #
 # A plant is a patch (git diff format) whose header names its tests:
@@ -64,7 +65,7 @@ configure() {
   [[ -f "$build/CMakeCache.txt" ]] && return
   cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DSILKBRIDGE_FFMPEG="$("$root/scripts/lean-ffmpeg.sh")" \
-    -DSHARED_SAMPLES_DIR="$root/../shared/samples" \
+    -DSHARED_SAMPLES_DIR="${SHARED_SAMPLES_DIR:-$root/../shared/samples}" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 }
 
