@@ -143,7 +143,8 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
       {"empty", "\n", "SILKBRIDGE_TOKEN_FILE: " + path + " holds no token"},
       {"a space inside", std::string(secret) + " " + std::string(secret),
        "SILKBRIDGE_TOKEN_FILE: the token in " + path + " may hold only visible ASCII characters"},
-      {"too long", std::string(4097, 'k'), "SILKBRIDGE_TOKEN_FILE: " + path + " holds more than 4096 bytes"},
+      {"too long", std::string(4097, 'k') + "\n",
+       "SILKBRIDGE_TOKEN_FILE: " + path + " holds a token longer than 4096 characters"},
   };
   int run = 0;
   for (const Case& c : cases) {
