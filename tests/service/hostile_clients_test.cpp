@@ -183,6 +183,7 @@ TEST_F(HostileClients, WithoutAWriteTimeoutALateReaderGetsTheWholeReply) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.size(), base64(std::string(std::size_t{16} << 20, 'z')).size()) << "the reply was cut";
   EXPECT_EQ(reply.body, base64(std::string(std::size_t{16} << 20, 'z')));
+  late->close();
   expect_no_job_files();
   expect_back_to_baseline();
 }
