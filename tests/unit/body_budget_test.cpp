@@ -4,6 +4,8 @@
 // closing turns waiting requests away.
 #include "shell/body_budget.hpp"
 
+#include "eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,17 @@ using namespace std::chrono_literals;
 // Takes `bytes` on a thread of its own; the charge comes back once taken.
 std::future<std::optional<BodyBudget::Charge>> take_later(BodyBudget& budget, std::size_t bytes) {
   return std::async(std::launch::async, [&budget, bytes] { return budget.take(bytes); });
+}
+
+// A waiting charge's outcome. One still waiting after the time limit is
+// turned away by closing the budget: the test fails rather than hangs.
+template <class Future>
+auto outcome(Future& future, BodyBudget& budget) {
+  if (!testing::ready_within(future)) {
+    ADD_FAILURE() << "a charge still waited after " << testing::wait_limit.count() << " s";
+    budget.close();
+  }
+  return future.get();
 }
 
 template <class Future>
@@ -41,8 +54,8 @@ TEST(BodyBudget, WaitingChargesAreServedInArrivalOrderAsRoomComesBack) {
   EXPECT_EQ(gauges.body_bytes_held, 70);
 
   first.reset();
-  std::optional<BodyBudget::Charge> second = large.get();
-  std::optional<BodyBudget::Charge> third = small.get();
+  std::optional<BodyBudget::Charge> second = outcome(large, budget);
+  std::optional<BodyBudget::Charge> third = outcome(small, budget);
   ASSERT_TRUE(second && third);
   EXPECT_EQ(gauges.body_bytes_held, 70);
   second.reset();
@@ -57,13 +70,13 @@ TEST(BodyBudget, AChargeOverTheWholeBudgetIsTakenAlone) {
   auto huge = take_later(budget, 250);
   ASSERT_TRUE(still_waiting(huge));
   small.reset();
-  std::optional<BodyBudget::Charge> alone = huge.get();
+  std::optional<BodyBudget::Charge> alone = outcome(huge, budget);
   ASSERT_TRUE(alone);
   EXPECT_EQ(gauges.body_bytes_held, 250);
   auto next = take_later(budget, 1);
   EXPECT_TRUE(still_waiting(next));
   alone.reset();
-  EXPECT_TRUE(next.get());
+  EXPECT_TRUE(outcome(next, budget));
 }
 
 TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
@@ -73,7 +86,7 @@ TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
   auto waiting = take_later(budget, 50);
   ASSERT_TRUE(still_waiting(waiting));
   ASSERT_TRUE(read->settle(30));
-  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(outcome(waiting, budget));
   EXPECT_EQ(read->units(), 30u);
 }
 
@@ -100,7 +113,7 @@ TEST(BodyBudget, GrowingChargesWaitForRoomAndTheOldestBodyNeverWaitsForYoungerOn
   ASSERT_TRUE(older->settle(70));
   EXPECT_TRUE(still_waiting(younger_grows));
   older.reset();
-  EXPECT_TRUE(younger_grows.get());
+  EXPECT_TRUE(outcome(younger_grows, budget));
   EXPECT_EQ(gauges.body_bytes_held, 90);
 }
 
@@ -116,7 +129,7 @@ TEST(BodyBudget, AGrowthThatFitsDoesNotWait) {
   // budget: it waits for that request's answer.
   EXPECT_TRUE(still_waiting(over));
   served.reset();
-  EXPECT_TRUE(over.get());
+  EXPECT_TRUE(outcome(over, budget));
 }
 
 TEST(BodyBudget, NoBudgetBoundsNothingButStillCounts) {
@@ -134,7 +147,7 @@ TEST(BodyBudget, ClosingTurnsAwayWaitingRequestsAndLaterOnes) {
   auto waiting = take_later(budget, 5);
   ASSERT_TRUE(still_waiting(waiting));
   budget.close();
-  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(outcome(waiting, budget));
   EXPECT_FALSE(budget.take(1));
   EXPECT_EQ(gauges.body_bytes_held, 10);
 }
