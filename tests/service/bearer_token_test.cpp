@@ -160,6 +160,16 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
   }
 }
 
+// The longest secret, saved as an editor saves it (with its line end),
+// serves: the line end is not counted.
+TEST_F(BearerToken, TheLongestSecretSavedWithItsLineEndServes) {
+  const std::string longest(4096, 'k');
+  write_file(token_file_, longest + "\n");
+  start_service();
+  EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest)).response.status, 200);
+  EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest.substr(1))).response.status, 401);
+}
+
 TEST_F(BearerToken, UnsetOrEmptyChangesNothing) {
   ::setenv("SILKBRIDGE_TOKEN_FILE", "", 1);
   start_service();
