@@ -117,6 +117,32 @@ TEST(BodyBudget, GrowingChargesWaitForRoomAndTheOldestBodyNeverWaitsForYoungerOn
   EXPECT_EQ(gauges.body_bytes_held, 90);
 }
 
+// Three bodies being read fill the budget and the two younger ones wait to
+// grow past it. The oldest leaving (its request refused before it settled)
+// hands its right to the next: the middle one goes past the budget, and once
+// it leaves too, the youngest grows.
+TEST(BodyBudget, WhenTheOldestBodyLeavesTheNextOneMayGrowPastTheBudget) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> oldest = budget.take(0);
+  std::optional<BodyBudget::Charge> middle = budget.take(0);
+  std::optional<BodyBudget::Charge> youngest = budget.take(0);
+  ASSERT_TRUE(oldest && middle && youngest);
+  ASSERT_TRUE(oldest->grow_to(40) && middle->grow_to(30) && youngest->grow_to(30));
+  auto middle_grows = std::async(std::launch::async, [&] { return middle->grow_to(90); });
+  ASSERT_TRUE(still_waiting(middle_grows));
+  auto youngest_grows = std::async(std::launch::async, [&] { return youngest->grow_to(80); });
+  ASSERT_TRUE(still_waiting(youngest_grows));
+
+  oldest.reset();
+  EXPECT_TRUE(outcome(middle_grows, budget));
+  EXPECT_EQ(gauges.body_bytes_held, 120);
+  EXPECT_TRUE(still_waiting(youngest_grows));
+  middle.reset();
+  EXPECT_TRUE(outcome(youngest_grows, budget));
+  EXPECT_EQ(gauges.body_bytes_held, 80);
+}
+
 TEST(BodyBudget, AGrowthThatFitsDoesNotWait) {
   LoadGauges gauges;
   BodyBudget budget(100, gauges);
