@@ -1,11 +1,14 @@
 // Tools as the real service starts them: whatever the service ignores or
 // blocks, and whatever it was started ignoring, each tool begins with every
-// signal at its default and none blocked. Each tool is a program that
+// signal at its default and none blocked; confined, it runs with no new
+// privileges and under its seccomp filter, even though the service runs as
+// root (which could install a filter without giving up privileges). Each tool is a program that
 // reports its own /proc/self/status into its output (tests/helpers), so the
 // reply carries what every tool of the chain saw.
 #include "reliability_fixture.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace silk::testing {
@@ -41,13 +44,16 @@ class ToolProcess : public ReliabilityFixture {
  protected:
   void SetUp() override {
     ReliabilityFixture::SetUp();
-    for (const char* tool : {"decoder", "ffmpeg", "encoder"}) fs::copy_file(SIGNAL_REPORT_TOOL, work_ / tool);
+    for (const char* tool : {"decoder", "ffmpeg", "encoder"}) fs::copy_file(START_REPORT_TOOL, work_ / tool);
   }
 
   // Each tool of both routes' chains saw every signal at its default and
-  // none blocked.
+  // none blocked, and (unless SILKBRIDGE_CONFINE_TOOLS=0) ran confined.
   void expect_every_tool_clean() {
-    const std::string clean = " SigBlk:\t0000000000000000 SigIgn:\t0000000000000000";
+    const char* confine = std::getenv("SILKBRIDGE_CONFINE_TOOLS");
+    const bool confined = confine == nullptr || std::string_view(confine) != "0";
+    const std::string clean = std::string(" SigBlk:\t0000000000000000 SigIgn:\t0000000000000000") +
+                              (confined ? " NoNewPrivs:\t1 Seccomp:\t2" : " NoNewPrivs:\t0 Seccomp:\t0");
     struct Case {
       std::string route, type;
       std::vector<std::string> chain;

@@ -1,7 +1,8 @@
 // A stand-in for ./decoder, ./encoder or ./ffmpeg that reports how it was
 // started: it writes its input's first line, "|", its name and its own
-// SigBlk and SigIgn lines from /proc/self/status to its output. Compiled,
-// not a script: a shell changes its own signal dispositions as it starts.
+// SigBlk, SigIgn, NoNewPrivs and Seccomp lines from /proc/self/status to its
+// output. Compiled, not a script: a shell changes its own signal
+// dispositions as it starts.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
   out << first << '|' << name;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) out << ' ' << line;
+    for (const std::string_view field : {"SigBlk:", "SigIgn:", "NoNewPrivs:", "Seccomp:"}) {
+      if (line.starts_with(field)) out << ' ' << line;
+    }
   }
   return out ? 0 : 1;
 }
