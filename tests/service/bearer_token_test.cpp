@@ -165,7 +165,9 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
 TEST_F(BearerToken, TheLongestSecretSavedWithItsLineEndServes) {
   const std::string longest(4096, 'k');
   write_file(token_file_, longest + "\n");
-  start_service();
+  ServiceProcess& process = launch(work_);
+  ASSERT_TRUE(process.wait_until_listening()) << process.output();  // a refusal ends the start at once
+  ASSERT_TRUE(process.wait_for_output(std::string(startup_notice))) << process.output();
   EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest)).response.status, 200);
   EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest.substr(1))).response.status, 401);
 }
