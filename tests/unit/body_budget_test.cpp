@@ -24,12 +24,14 @@ std::future<std::optional<BodyBudget::Charge>> take_later(BodyBudget& budget, st
 }
 
 // A waiting charge's outcome. One still waiting after the time limit is
-// turned away by closing the budget: the test fails rather than hangs.
+// turned away by closing the budget (and, should even that not end its wait,
+// the run is ended): the test fails rather than hangs.
 template <class Future>
 auto outcome(Future& future, BodyBudget& budget) {
   if (!testing::ready_within(future)) {
     ADD_FAILURE() << "a charge still waited after " << testing::wait_limit.count() << " s";
     budget.close();
+    testing::finish_or_end_the_run(future, "a charge, after the budget was closed,");
   }
   return future.get();
 }
