@@ -6,7 +6,8 @@
 # Usage: scripts/plant-check.sh [PLANT...]   (names or files; default: all)
 # Environment: PLANT_DIR (scratch copy and its build; default build-plants/),
 #              SHARED_SAMPLES_DIR (the shared samples; default ../shared/samples),
-#              PLANT_TEST_LIMIT (seconds one test may take; default 180).
+#              PLANT_TEST_LIMIT (seconds one test may take; default 180: a
+#              test still running then hung, which counts as escaped).
 #
 # A plant is a patch (git diff format) whose header names its tests:
 #   # promise: what the fault breaks
@@ -84,11 +85,13 @@ build_for() {
 }
 
 # caught: the test failed; escaped: it passed; skipped or missing: it could
-# not tell, which counts as escaped.
+# not tell, which counts as escaped. A test that hung until the limit did not
+# fail on its own: every wait of a test has its deadline, so that counts as
+# escaped too.
 run_test() {
   local suite=$1 test=$2 output status=0
   output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
-  if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"
+  if ((status == 124 || status == 137)); then echo "hung past ${test_limit} s"
   elif ((status != 0)); then echo caught
   elif grep -q '^\[  SKIPPED \]' <<<"$output"; then echo "escaped (skipped)"
   elif grep -q '^\[  PASSED  \] 0 tests' <<<"$output"; then echo "escaped (no such test)"
@@ -110,7 +113,7 @@ done
 mapfile -t named_suites < <(for entry in "${!entries[@]}"; do echo "${entry%% *}"; done | sort -u)
 build_for "${named_suites[@]}" || { echo "the tree as it is does not build: see $scratch/build.log" >&2; exit 1; }
 for entry in "${!entries[@]}"; do
-  if [[ $(run_test "${entry%% *}" "${entry#* }") == caught* ]]; then failing_unplanted["$entry"]=1; fi
+  if [[ $(run_test "${entry%% *}" "${entry#* }") != escaped* ]]; then failing_unplanted["$entry"]=1; fi
 done
 
 failed=0

@@ -41,14 +41,17 @@ TokenSetting token_setting(const char* path) {
   if (path == nullptr || *path == '\0') return {};
   std::ifstream file(path, std::ios::binary);
   if (!file) return failed(std::string("cannot read ") + path + ": " + support::lower_case_error_text(errno));
-  std::string secret(max_token_bytes + 1, '\0');
+  // The trailing white space an editor adds is dropped before the length is
+  // told; what is read at all stays bounded, whatever the path names.
+  std::string secret(max_token_file_bytes + 1, '\0');
   file.read(secret.data(), static_cast<std::streamsize>(secret.size()));
   secret.resize(static_cast<std::size_t>(file.gcount()));
-  if (secret.size() > max_token_bytes) {
-    return failed(std::string(path) + " holds more than " + std::to_string(max_token_bytes) + " bytes");
-  }
+  const bool cut_short = secret.size() > max_token_file_bytes;
   while (!secret.empty() && std::string_view(" \t\r\n").find(secret.back()) != std::string_view::npos) {
     secret.pop_back();
+  }
+  if (cut_short || secret.size() > max_token_bytes) {
+    return failed(std::string(path) + " holds a token longer than " + std::to_string(max_token_bytes) + " characters");
   }
   if (secret.empty()) return failed(std::string(path) + " holds no token");
   for (const char c : secret) {

@@ -25,6 +25,8 @@ class BearerToken {
 };
 
 inline constexpr std::size_t max_token_bytes = 4096;
+// The token and the white space after it: a longer file is refused unread.
+inline constexpr std::size_t max_token_file_bytes = 64 * 1024;
 
 // The token read from the file at `path` (nullptr or empty: none). A file
 // cannot be read, is empty, too long, or holds other than visible ASCII

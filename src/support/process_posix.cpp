@@ -64,6 +64,7 @@ struct KernelSigaction {
   unsigned long mask = 0;
 };
 constexpr unsigned long kernel_sigset_size = sizeof(unsigned long);
+constexpr int kernel_last_signal = 64;
 
 // The child's functions run with the parent thread's sanitizer state, which
 // they must not touch. (syscall() sets errno of the thread that cloned: the
@@ -97,10 +98,12 @@ SILK_CHILD_NO_SANITIZE bool place(int fd, int target) {
   // one a library opened without close-on-exec. The service opens its own
   // close-on-exec, so a kernel without close_range (before 5.11) loses nothing.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-  // Signals the service ignores, the tool sees as usual (handled ones are
-  // reset by execve itself).
+  // Every signal is at its default in the tool: those the service ignores
+  // (SIGPIPE) and those it was started ignoring (nohup's SIGHUP) alike.
+  // Handled ones are reset by execve itself.
   const KernelSigaction default_action;
-  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ}) {
+  for (int signal = 1; signal <= kernel_last_signal; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
     ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kernel_sigset_size);
   }
   const ProcessLimits& limits = plan.limits;

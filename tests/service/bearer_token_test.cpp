@@ -143,7 +143,8 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
       {"empty", "\n", "SILKBRIDGE_TOKEN_FILE: " + path + " holds no token"},
       {"a space inside", std::string(secret) + " " + std::string(secret),
        "SILKBRIDGE_TOKEN_FILE: the token in " + path + " may hold only visible ASCII characters"},
-      {"too long", std::string(4097, 'k'), "SILKBRIDGE_TOKEN_FILE: " + path + " holds more than 4096 bytes"},
+      {"too long", std::string(4097, 'k') + "\n",
+       "SILKBRIDGE_TOKEN_FILE: " + path + " holds a token longer than 4096 characters"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -157,6 +158,18 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
     EXPECT_EQ(output.find(secret), std::string::npos) << output;
     EXPECT_EQ(output.find("Now listening"), std::string::npos) << output;
   }
+}
+
+// The longest secret, saved as an editor saves it (with its line end),
+// serves: the line end is not counted.
+TEST_F(BearerToken, TheLongestSecretSavedWithItsLineEndServes) {
+  const std::string longest(4096, 'k');
+  write_file(token_file_, longest + "\n");
+  ServiceProcess& process = launch(work_);
+  ASSERT_TRUE(process.wait_until_listening()) << process.output();  // a refusal ends the start at once
+  ASSERT_TRUE(process.wait_for_output(std::string(startup_notice))) << process.output();
+  EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest)).response.status, 200);
+  EXPECT_EQ(ask("POST", "/silkto", pcm_request_body(), bearer(longest.substr(1))).response.status, 401);
 }
 
 TEST_F(BearerToken, UnsetOrEmptyChangesNothing) {

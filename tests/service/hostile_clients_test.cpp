@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <sys/ioctl.h>
 
 namespace silk::testing {
 namespace {
@@ -156,6 +157,34 @@ TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_LT(got.size(), std::size_t{21} << 20) << "the whole reply came";
   expect_converted(scripted_kinds()[0], "after the time-out");
+  expect_back_to_baseline();
+}
+
+// Bytes the client has received and not read yet.
+std::size_t bytes_waiting(HttpConnection& connection) {
+  int count = 0;
+  if (::ioctl(connection.socket().native_handle(), FIONREAD, &count) != 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+// With no write time-out (0) a client may start reading as late as it likes:
+// once its buffers are full the service waits, and the whole reply comes.
+TEST_F(HostileClients, WithoutAWriteTimeoutALateReaderGetsTheWholeReply) {
+  set_environment("SILKBRIDGE_WRITE_TIMEOUT", "0");
+  tools_.install("decoder", big_result_decoder());
+  start_service();
+  const std::unique_ptr<HttpConnection> late = unread_conversion();
+  ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
+  // The reply has begun and fills the socket's buffers...
+  ASSERT_TRUE(within(20s, [&] { return bytes_waiting(*late) >= std::size_t{64} << 10; }));
+  // ...and the client leaves it there for a while, as a slow one would.
+  std::this_thread::sleep_for(2s);
+  const HttpResponse reply = late->read_response();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), base64(std::string(std::size_t{16} << 20, 'z')).size()) << "the reply was cut";
+  EXPECT_EQ(reply.body, base64(std::string(std::size_t{16} << 20, 'z')));
+  late->close();
+  expect_no_job_files();
   expect_back_to_baseline();
 }
 

@@ -4,6 +4,8 @@
 // closing turns waiting requests away.
 #include "shell/body_budget.hpp"
 
+#include "eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,19 @@ using namespace std::chrono_literals;
 // Takes `bytes` on a thread of its own; the charge comes back once taken.
 std::future<std::optional<BodyBudget::Charge>> take_later(BodyBudget& budget, std::size_t bytes) {
   return std::async(std::launch::async, [&budget, bytes] { return budget.take(bytes); });
+}
+
+// A waiting charge's outcome. One still waiting after the time limit is
+// turned away by closing the budget (and, should even that not end its wait,
+// the run is ended): the test fails rather than hangs.
+template <class Future>
+auto outcome(Future& future, BodyBudget& budget) {
+  if (!testing::ready_within(future)) {
+    ADD_FAILURE() << "a charge still waited after " << testing::wait_limit.count() << " s";
+    budget.close();
+    testing::finish_or_end_the_run(future, "a charge, after the budget was closed,");
+  }
+  return future.get();
 }
 
 template <class Future>
@@ -41,8 +56,8 @@ TEST(BodyBudget, WaitingChargesAreServedInArrivalOrderAsRoomComesBack) {
   EXPECT_EQ(gauges.body_bytes_held, 70);
 
   first.reset();
-  std::optional<BodyBudget::Charge> second = large.get();
-  std::optional<BodyBudget::Charge> third = small.get();
+  std::optional<BodyBudget::Charge> second = outcome(large, budget);
+  std::optional<BodyBudget::Charge> third = outcome(small, budget);
   ASSERT_TRUE(second && third);
   EXPECT_EQ(gauges.body_bytes_held, 70);
   second.reset();
@@ -57,13 +72,13 @@ TEST(BodyBudget, AChargeOverTheWholeBudgetIsTakenAlone) {
   auto huge = take_later(budget, 250);
   ASSERT_TRUE(still_waiting(huge));
   small.reset();
-  std::optional<BodyBudget::Charge> alone = huge.get();
+  std::optional<BodyBudget::Charge> alone = outcome(huge, budget);
   ASSERT_TRUE(alone);
   EXPECT_EQ(gauges.body_bytes_held, 250);
   auto next = take_later(budget, 1);
   EXPECT_TRUE(still_waiting(next));
   alone.reset();
-  EXPECT_TRUE(next.get());
+  EXPECT_TRUE(outcome(next, budget));
 }
 
 TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
@@ -73,7 +88,7 @@ TEST(BodyBudget, SettlingGivesBackWhatABodyDidNotNeed) {
   auto waiting = take_later(budget, 50);
   ASSERT_TRUE(still_waiting(waiting));
   ASSERT_TRUE(read->settle(30));
-  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(outcome(waiting, budget));
   EXPECT_EQ(read->units(), 30u);
 }
 
@@ -100,8 +115,34 @@ TEST(BodyBudget, GrowingChargesWaitForRoomAndTheOldestBodyNeverWaitsForYoungerOn
   ASSERT_TRUE(older->settle(70));
   EXPECT_TRUE(still_waiting(younger_grows));
   older.reset();
-  EXPECT_TRUE(younger_grows.get());
+  EXPECT_TRUE(outcome(younger_grows, budget));
   EXPECT_EQ(gauges.body_bytes_held, 90);
+}
+
+// Three bodies being read fill the budget and the two younger ones wait to
+// grow past it. The oldest leaving (its request refused before it settled)
+// hands its right to the next: the middle one goes past the budget, and once
+// it leaves too, the youngest grows.
+TEST(BodyBudget, WhenTheOldestBodyLeavesTheNextOneMayGrowPastTheBudget) {
+  LoadGauges gauges;
+  BodyBudget budget(100, gauges);
+  std::optional<BodyBudget::Charge> oldest = budget.take(0);
+  std::optional<BodyBudget::Charge> middle = budget.take(0);
+  std::optional<BodyBudget::Charge> youngest = budget.take(0);
+  ASSERT_TRUE(oldest && middle && youngest);
+  ASSERT_TRUE(oldest->grow_to(40) && middle->grow_to(30) && youngest->grow_to(30));
+  auto middle_grows = std::async(std::launch::async, [&] { return middle->grow_to(90); });
+  ASSERT_TRUE(still_waiting(middle_grows));
+  auto youngest_grows = std::async(std::launch::async, [&] { return youngest->grow_to(80); });
+  ASSERT_TRUE(still_waiting(youngest_grows));
+
+  oldest.reset();
+  EXPECT_TRUE(outcome(middle_grows, budget));
+  EXPECT_EQ(gauges.body_bytes_held, 120);
+  EXPECT_TRUE(still_waiting(youngest_grows));
+  middle.reset();
+  EXPECT_TRUE(outcome(youngest_grows, budget));
+  EXPECT_EQ(gauges.body_bytes_held, 80);
 }
 
 TEST(BodyBudget, AGrowthThatFitsDoesNotWait) {
@@ -116,7 +157,7 @@ TEST(BodyBudget, AGrowthThatFitsDoesNotWait) {
   // budget: it waits for that request's answer.
   EXPECT_TRUE(still_waiting(over));
   served.reset();
-  EXPECT_TRUE(over.get());
+  EXPECT_TRUE(outcome(over, budget));
 }
 
 TEST(BodyBudget, NoBudgetBoundsNothingButStillCounts) {
@@ -134,7 +175,7 @@ TEST(BodyBudget, ClosingTurnsAwayWaitingRequestsAndLaterOnes) {
   auto waiting = take_later(budget, 5);
   ASSERT_TRUE(still_waiting(waiting));
   budget.close();
-  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(outcome(waiting, budget));
   EXPECT_FALSE(budget.take(1));
   EXPECT_EQ(gauges.body_bytes_held, 10);
 }

@@ -163,5 +163,48 @@ TEST(ChildProcess, TheChildGetsNoDescriptorButItsStandardStreams) {
   EXPECT_EQ(output, "0 1 2 ");
 }
 
+// A service started with its standard streams closed (a daemon's start, a
+// shell's `<&-`) opens the child's /dev/null or pipe on those very numbers:
+// a descriptor already in its place must stay open across execve.
+TEST(ChildProcess, AStreamAlreadyInItsPlaceStaysOpenInTheChild) {
+  struct Case {
+    std::string name;
+    std::vector<int> closed;  // in this process while the child is spawned
+  };
+  const Case cases[] = {
+      {"standard input closed", {STDIN_FILENO}},
+      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions options = output_piped();
+    options.standard_error = Redirect::pipe;
+    // The child's pipe may take this process's own stream numbers: they are
+    // put back, and the results told, only once the handle is gone.
+    std::vector<int> saved;
+    for (const int fd : c.closed) saved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+    for (const int fd : c.closed) ::close(fd);
+    std::string output;
+    bool spawned = false;
+    bool exited = false;
+    int status = -1;
+    {
+      SpawnResult result = ChildProcess::spawn(
+          {"/bin/sh", "-c", "readlink /proc/$$/fd/0 || echo 'no input'; echo error-stream >&2"}, options);
+      spawned = static_cast<bool>(result.child);
+      exited = result.child.collect_until_exited(output, std::chrono::steady_clock::now() + 10s);
+      status = result.child.reap().status;
+    }
+    for (std::size_t k = 0; k < c.closed.size(); ++k) {
+      ::dup2(saved[k], c.closed[k]);
+      ::close(saved[k]);
+    }
+    ASSERT_TRUE(spawned);
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "/dev/null\nerror-stream\n");
+  }
+}
+
 }  // namespace
 }  // namespace silk::support

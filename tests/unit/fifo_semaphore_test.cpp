@@ -1,7 +1,7 @@
 // The FIFO weighted semaphore under the job slots and the body budget:
-// waiters served in arrival order whatever their weights, a waiter that
-// gives up lets the next one go, no capacity bounds nothing, and closing
-// turns waiters away.
+// waiters served in arrival order whatever their weights, waiters that give
+// up leave the line from any place and in any order, no capacity bounds
+// nothing, and closing turns waiters away.
 #include "support/fifo_semaphore.hpp"
 
 #include "eventually.hpp"
@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +37,7 @@ class Waiters {
     semaphore_.close();  // a waiter the semaphore left behind fails the test, not hangs it
     for (Waiter& waiter : waiters_) {
       if (!waiter.released) waiter.release.set_value();
-      waiter.done.wait();
+      testing::finish_or_end_the_run(waiter.done, "a waiter, after the semaphore was closed,");
     }
   }
 
@@ -59,7 +61,7 @@ class Waiters {
     Waiter& waiter = *std::next(waiters_.begin(), static_cast<std::ptrdiff_t>(index));
     waiter.release.set_value();
     waiter.released = true;
-    waiter.done.wait();
+    testing::finish_or_end_the_run(waiter.done, "a waiter told to let go");
   }
   std::string order() {
     std::lock_guard lock(mutex_);
@@ -140,6 +142,76 @@ TEST(FifoSemaphore, AWaiterThatGivesUpLeavesTheLineAndTheNextGoes) {
   EXPECT_EQ(waiting, 0);
 }
 
+// Four waiters queue behind a hold of the whole capacity; some give up, in
+// every order and all at once, from the head, the middle and the tail of the
+// line. Those who stay, and one who arrives after, are then served one at a
+// time in arrival order: a given-up ticket skipped as its turn comes, however
+// many follow one another.
+TEST(FifoSemaphore, WaitersLeavingFromAnyPlaceInAnyOrderLeaveTheLineMoving) {
+  const std::string line = "abcd";
+  struct Case {
+    std::string leaving;  // in the order they give up; upper case: all at once
+  };
+  std::vector<Case> cases;
+  for (unsigned subset = 1; subset < (1U << line.size()); ++subset) {
+    std::string leaving;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if ((subset & (1U << k)) != 0) leaving += line[k];
+    }
+    do {
+      cases.push_back({leaving});
+    } while (std::next_permutation(leaving.begin(), leaving.end()));
+    if (leaving.size() > 1) {
+      std::string together = leaving;
+      for (char& c : together) c = static_cast<char>(std::toupper(c));
+      cases.push_back({together});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("leaving: " + c.leaving);
+    std::atomic<std::int64_t> waiting{0};
+    std::map<char, std::atomic<bool>> gone;  // outlives the waiters that ask it
+    FifoSemaphore semaphore(1, {.held = nullptr, .waiting = &waiting});
+    Waiters waiters(semaphore);
+    arrive_in_turn(waiters, waiting, 'h', 1);
+    for (const char name : line) {
+      gone[name] = false;
+      arrive_in_turn(waiters, waiting, name, 1, [&flag = gone[name]] { return flag.load(); });
+    }
+    const bool together = std::isupper(static_cast<unsigned char>(c.leaving[0])) != 0;
+    std::int64_t left = 0;
+    for (const char upper : c.leaving) {
+      const char name = static_cast<char>(std::tolower(upper));
+      gone[name] = true;
+      ++left;
+      if (together) continue;
+      ASSERT_TRUE(eventually([&] { return waiting == static_cast<std::int64_t>(line.size()) - left; }))
+          << name << " did not leave the line";
+    }
+    const std::int64_t staying = static_cast<std::int64_t>(line.size()) - left;
+    ASSERT_TRUE(eventually([&] { return waiting == staying; })) << waiting << " waiting";
+    waiters.arrive('z', 1);
+    ASSERT_TRUE(eventually([&] { return waiting == staying + 1; })) << "z never joined the line";
+
+    std::string expected = "h";
+    for (const char name : line) {
+      if (c.leaving.find(name) == std::string::npos && c.leaving.find(static_cast<char>(std::toupper(name))) == std::string::npos) {
+        expected += name;
+      }
+    }
+    expected += 'z';
+    // Each holder lets go once it has its turn; the next must then get its own.
+    for (std::size_t served = 1; served < expected.size(); ++served) {
+      const std::size_t holder = line.find(expected[served - 1]) + 1;  // 'h' (index 0) is not in `line`
+      waiters.let_go(expected[served - 1] == 'h' ? 0 : holder);
+      ASSERT_TRUE(eventually([&] { return waiters.order().size() > served; }))
+          << "the line stopped after " << waiters.order() << "; " << waiting << " still waiting";
+    }
+    EXPECT_EQ(waiters.order(), expected);
+    EXPECT_EQ(waiting, 0);
+  }
+}
+
 TEST(FifoSemaphore, NoCapacityBoundsNothingButCounts) {
   std::atomic<std::int64_t> held{0};
   FifoSemaphore semaphore(0, {.held = &held, .waiting = nullptr});
@@ -164,6 +236,7 @@ TEST(FifoSemaphore, ClosingTurnsAwayWaitersAndLaterOnesButKeepsHolds) {
   const auto turned_away = waiters.arrive('a', 1);
   ASSERT_TRUE(eventually([&] { return waiting == 1; }));
   semaphore.close();
+  ASSERT_TRUE(testing::ready_within(turned_away)) << "a waiter was not turned away by the close";
   EXPECT_EQ(turned_away.get(), Refusal::closed);
   EXPECT_EQ(std::get<Refusal>(semaphore.acquire(1)), Refusal::closed);
   EXPECT_EQ(held, 1);

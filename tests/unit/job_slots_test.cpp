@@ -24,6 +24,14 @@ using namespace std::chrono_literals;
 
 using testing::eventually;
 
+// A waiting job's outcome, once it has one; one that never comes fails the
+// test and ends the run, since the job's thread cannot be abandoned.
+template <class Future>
+auto finished(Future& future) {
+  testing::finish_or_end_the_run(future, "a waiting job");
+  return future.get();
+}
+
 // Jobs on threads of their own that hold their slot until told to let go.
 class HeldJobs {
  public:
@@ -58,7 +66,11 @@ class HeldJobs {
     job.released = true;
   }
   // Whether job `id` got a slot (false: it was turned away).
-  bool ran(int id) { return std::next(jobs_.begin(), id)->done.get(); }
+  bool ran(int id) {
+    std::future<bool>& done = std::next(jobs_.begin(), id)->done;
+    testing::finish_or_end_the_run(done, "a job");
+    return done.get();
+  }
 
   std::vector<int> started() {
     std::lock_guard lock(mutex_);
@@ -192,14 +204,14 @@ TEST(JobSlots, JobsWhoseClientsLeftLeaveTheLineAndTheirTurnsAreSkipped) {
   ASSERT_TRUE(eventually([&] { return gauges.jobs_waiting == 3; }));
 
   second_gone = true;  // not yet its turn
-  EXPECT_FALSE(second.get());
+  EXPECT_FALSE(finished(second));
   first_gone = true;  // its turn, were the slot free
-  EXPECT_FALSE(first.get());
+  EXPECT_FALSE(finished(first));
   EXPECT_EQ(gauges.jobs_waiting, 1);
   EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
 
   running->give_back();
-  EXPECT_TRUE(third.get());
+  EXPECT_TRUE(finished(third));
   running.reset();  // given back already: not twice
   EXPECT_EQ(gauges.jobs_running, 0);
   EXPECT_EQ(gauges.jobs_waiting, 0);

@@ -312,6 +312,21 @@ TEST_F(LimitedToolRun, AConfinedToolKeepsItsThreadsAndLocalSockets) {
   EXPECT_TRUE(outcome.ok()) << *outcome.error << ": " << outcome.output;
 }
 
+// At most 64 descriptors: a confined tool gets numbers up to 63 and no more.
+TEST_F(LimitedToolRun, AConfinedToolMayHoldSixtyFourDescriptorsAndNoMore) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to open descriptors with";
+  silk::testing::write_file(dir_ / "descriptors.py",
+                            "import errno, os, sys\n"
+                            "highest = 2\n"
+                            "try:\n"
+                            "    while True: highest = max(highest, os.open('/dev/null', os.O_RDONLY))\n"
+                            "except OSError as e:\n"
+                            "    sys.stderr.write(f'{highest} {errno.errorcode[e.errno]}')\n");
+  const ToolOutcome outcome = run_limited({}, "exec /usr/bin/python3 descriptors.py");
+  EXPECT_TRUE(outcome.ok()) << outcome.error.value_or("") << ": " << outcome.output;
+  EXPECT_EQ(outcome.output, "63 EMFILE");
+}
+
 TEST_F(LimitedToolRun, AToolIsNeverRunUnconfinedWithoutConfinementToHand) {
   silk::testing::write_script(dir_ / "tool", "exit 0");
   ProcessToolRunner runner(ToolLimits{}, nullptr);
