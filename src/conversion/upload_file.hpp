@@ -40,6 +40,7 @@ class UploadFile final : public shell::BodySink {
   ~UploadFile() override;
 
   bool write(std::string_view bytes) override;
+  bool wants_body() const override { return !refusal_; }
 
   const std::optional<UploadRefusal>& refusal() const { return refusal_; }
   // The text of a disk failure ("write ./upload-3.upload: no space left on device").
