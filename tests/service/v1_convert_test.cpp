@@ -32,14 +32,17 @@ const std::vector<Sample> inputs = {
 struct Output {
   std::string to;
   std::string content_type;
-  std::string codec;  // as ffprobe names it; empty: raw PCM
+  std::string codec;  // as ffprobe names it; empty: raw PCM or SILK
+  std::string rate;   // as ffprobe reads it back
 };
 
 const std::vector<Output> outputs = {
-    {"mp3", "audio/mpeg", "mp3"},
-    {"wav", "audio/wav", "pcm_s16le"},
-    {"pcm", "audio/pcm;rate=24000;channels=1", ""},
-    {"silk", "audio/silk", ""},
+    {"mp3", "audio/mpeg", "mp3", "24000"},
+    {"wav", "audio/wav", "pcm_s16le", "24000"},
+    {"pcm", "audio/pcm;rate=24000;channels=1", "", ""},
+    {"silk", "audio/silk", "", ""},
+    // Opus decodes at 48 kHz whatever it was coded at.
+    {"ogg", "audio/ogg; codecs=opus", "opus", "48000"},
 };
 
 std::uint64_t header_number(const HttpResponse& answer, const std::string& name) {
@@ -87,8 +90,13 @@ TEST_F(V1Convert, EachInputBecomesEachOutputWithItsHeaders) {
       } else {
         const auto fields = probed(answer.body, "." + output.to);
         EXPECT_EQ(fields.at("codec_name"), output.codec);
-        EXPECT_EQ(fields.at("sample_rate"), "24000");
+        EXPECT_EQ(fields.at("sample_rate"), output.rate);
         EXPECT_EQ(fields.at("channels"), "1");
+        // A voice message plays as long as the audio it was made from.
+        if (output.to == "ogg") {
+          EXPECT_EQ(fields.at("format_name"), "ogg");
+          EXPECT_NEAR(std::stod(fields.at("duration")) * 1000, static_cast<double>(header_number(answer, "audio-duration-ms")), 20.0);
+        }
       }
     }
   }
@@ -139,6 +147,24 @@ TEST_F(V1Convert, OptionsAreMeasuredOnTheOutput) {
     const HttpResponse answer = send("/v1/convert?to=mp3&bitrate=128000", silk);
     ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
     EXPECT_NEAR(std::stod(probed(answer.body, ".mp3").at("bit_rate")), 128000, 8000);
+  }
+  {
+    SCOPED_TRACE("bit rate of silk: a quarter of the bits, far fewer bytes");
+    const std::string speech = sample("cmn-8s-24000hz-1ch.mp3");
+    const HttpResponse low = send("/v1/convert?to=silk&bitrate=8000", speech);
+    const HttpResponse high = send("/v1/convert?to=silk&bitrate=32000", speech);
+    ASSERT_EQ(low.status, 200) << low.body.substr(0, 300);
+    ASSERT_EQ(high.status, 200) << high.body.substr(0, 300);
+    EXPECT_LT(low.body.size() * 2, high.body.size());
+    EXPECT_NEAR(static_cast<double>(low.body.size()), 8.0 * 8000 / 8, 8.0 * 8000 / 8 * 0.35);
+  }
+  {
+    SCOPED_TRACE("bit rate of ogg: a quarter of the bits, far fewer bytes");
+    const HttpResponse low = send("/v1/convert?to=ogg&bitrate=16000", silk);
+    const HttpResponse high = send("/v1/convert?to=ogg&bitrate=64000", silk);
+    ASSERT_EQ(low.status, 200) << low.body.substr(0, 300);
+    ASSERT_EQ(high.status, 200) << high.body.substr(0, 300);
+    EXPECT_LT(low.body.size() * 2, high.body.size());
   }
   {
     SCOPED_TRACE("the sdk container: no leading 0x02, the -1 end marker");
