@@ -6,6 +6,7 @@
 #include "support/posix_io.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,7 +96,11 @@ void register_upload_gauges(shell::MetricRegistry& registry, const UploadDisk& d
 void UploadDisk::end() {
   room_.close();
   std::lock_guard lock(mutex_);
-  for (const std::string& path : paths_) remove_file(path);
+  for (const std::string& path : paths_) {
+    remove_file(path);
+    std::error_code ignored;
+    std::filesystem::remove_all(path + ".parts", ignored);
+  }
 }
 
 void UploadDisk::forget(const std::string& path) {

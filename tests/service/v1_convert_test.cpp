@@ -372,5 +372,64 @@ TEST_F(V1Convert, ProbeReadsTheFiguresWithoutConverting) {
                       "\n");
 }
 
+TEST_F(V1Convert, ManyFilesBecomeAZipWithAManifestAndABadOneFailsAlone) {
+  const std::optional<std::filesystem::path> python = find_program("python3");
+  if (!python) GTEST_SKIP() << "python3 is not installed to read the ZIP";
+  start();
+  const std::string boundary = "----silkbridge-test-boundary";
+  const struct {
+    std::string file_name, bytes;
+  } parts[] = {
+      {"cmn-8s-tencent.silk", sample("cmn-8s-tencent.silk")},
+      {"../../etc/ru voice.mp3", sample("ru-6s-22050hz-1ch.mp3")},
+      {"notes.txt", "these words are no audio at all"},
+      {"cmn-8s-tencent.silk", sample("en-2s-tencent.silk")},
+  };
+  std::string body;
+  for (const auto& part : parts) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + part.file_name +
+            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + part.bytes + "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  const HttpResponse answer =
+      send("/v1/convert?to=mp3&name=voices", body, {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
+  ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+  EXPECT_EQ(answer.header("content-type"), "application/zip");
+  EXPECT_EQ(answer.header("content-disposition"), "attachment; filename=\"voices.zip\"");
+  const std::filesystem::path zip = root_ / "answer.zip";
+  write_file(zip, answer.body);
+  // Each entry's name, size and first three bytes, then the manifest.
+  const ProgramRun listing = run_program(
+      {python->string(), "-c",
+       "import sys, zipfile\n"
+       "z = zipfile.ZipFile(sys.argv[1])\n"
+       "for i in z.infolist(): print(i.filename, z.read(i)[:3].hex())\n"
+       "print(z.read('manifest.json').decode())\n",
+       zip.string()});
+  ASSERT_TRUE(listing.ok()) << listing.output;
+  const std::string id3 = "494433";
+  EXPECT_TRUE(listing.output.starts_with("cmn-8s-tencent.mp3 " + id3 + "\nru voice.mp3 " + id3 +
+                                         "\ncmn-8s-tencent-2.mp3 " + id3 + "\nmanifest.json "))
+      << listing.output;
+  const std::string manifest = listing.output.substr(listing.output.find("{\"files\""));
+  boost::json::array files = boost::json::parse(manifest).as_object()["files"].as_array();
+  ASSERT_EQ(files.size(), 4u) << manifest;
+  const struct {
+    std::string outcome, code;
+    std::int64_t duration_ms;
+  } expected[] = {{"converted", "", 8000}, {"converted", "", 6000}, {"failed", "unsupported_media_type", -1},
+                  {"converted", "", 2000}};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    boost::json::object& file = files[i].as_object();
+    EXPECT_EQ(std::string(file["outcome"].as_string()), expected[i].outcome);
+    if (expected[i].code.empty()) {
+      EXPECT_NEAR(static_cast<double>(file["duration_ms"].as_int64()), static_cast<double>(expected[i].duration_ms), 100);
+    } else {
+      EXPECT_EQ(std::string(file["code"].as_string()), expected[i].code);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace silk::testing
