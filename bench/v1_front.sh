@@ -4,9 +4,13 @@
 #   tosilk: a 10-minute MP3 to SILK (ffmpeg to PCM, then the encoder);
 #   silkto: a 30 s SILK to MP3 (the decoder, then ffmpeg);
 #   probe:  /v1/probe of a 10-minute SILK and a 10-minute MP3 against
-#           /v1/convert of the same to PCM.
+#           /v1/convert of the same to PCM;
+#   memory: the service's peak resident memory while 8 clients upload
+#           60 MiB bodies to /v1/convert at once, over its resident memory
+#           before them.
 # Goals: /v1/convert at most 1.02 × the tools alone; a probe at most a tenth
-# of the conversion to PCM. Run on the serve command's (Release) build.
+# of the conversion to PCM; the 8 uploads at most their read buffers (64 MiB
+# in all). Run on the serve command's (Release) build.
 # Usage: bench/v1_front.sh [ROUNDS]
 set -euo pipefail
 
@@ -53,6 +57,13 @@ for _ in $(seq "$rounds"); do
   samples[probe_mp3]+="$(timed v1 probe "$work/clip600.mp3")"$'\n'
   samples[pcm_mp3]+="$(timed v1 "convert?to=pcm" "$work/clip600.mp3")"$'\n'
 done
+# Eight 60 MiB bodies at once (not audio: each is answered 415 once stored).
+head -c $((60 << 20)) /dev/zero | tr '\0' 'x' >"$work/body60"
+resident_kib() { awk -v f="$1" '$1 == f":" {print $2}' "/proc/$service_pid/status"; }
+before=$(resident_kib VmRSS)
+for _ in $(seq 8); do curl -sS --data-binary @"$work/body60" "$url/v1/convert?to=mp3" -o /dev/null & done
+wait $(jobs -p | grep -v "^$service_pid$") 2>/dev/null || true
+peak=$(resident_kib VmHWM)
 bench_stop_service
 
 m() { printf '%s' "${samples[$1]}" | median; }
@@ -63,6 +74,7 @@ for route in tosilk silkto; do
   printf '%-34s %10s %8s\n' "$route: /v1/convert" "$(m "${route}_v1")" "$(ratio "$(m "${route}_v1")" "$base")"
   printf '%-34s %10s %8s\n' "$route: JSON route (base64)" "$(m "${route}_json")" "$(ratio "$(m "${route}_json")" "$base")"
 done
+printf '%-34s %10s\n' "8 × 60 MiB uploads: peak − before" "$(((peak - before) / 1024)) MiB"
 for kind in silk mp3; do
   printf '%-34s %10s %8s\n' "10-min $kind: /v1/probe vs to=pcm" "$(m "probe_$kind")" "$(ratio "$(m "probe_$kind")" "$(m "pcm_$kind")")"
 done

@@ -95,6 +95,7 @@ int main() {
   conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
   conversion::register_upload_gauges(metrics, uploads, settings.upload_disk_bytes);
   conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
+  if (counting) v1.count_with(conversion_metrics);
 
   shell::Application app(shell::console_log());
   if (counting) {

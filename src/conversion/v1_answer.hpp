@@ -46,6 +46,13 @@ class V1Answer final : public ConversionObserver {
 
   // The problem's code, or "ok".
   std::string_view code() const { return code_; }
+  // As the metrics count it: "ok", the failing step's label, or
+  // "bad_request" for a request refused before its job.
+  std::string_view outcome() const {
+    if (failed_step_) return *failed_step_;
+    return code_ == "ok" ? "ok" : "bad_request";
+  }
+  std::optional<ToolLimit> limit() const { return limit_; }
 
  private:
   shell::RequestContext& context_;

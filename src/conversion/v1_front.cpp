@@ -18,6 +18,7 @@ namespace silk::conversion {
 namespace {
 
 constexpr int client_left_status = 499;
+constexpr std::string_view v1_convert_path = "/v1/convert";
 
 // Each /v1/ request's line in the service's log, findable by its id.
 void log_request(JobServices& services, std::string_view id, shell::RequestContext& context, std::string_view code) {
@@ -118,7 +119,14 @@ void V1Front::convert(shell::RequestContext& context) {
                   {.content_type = format_content_type(chosen.to, rate),
                    .file_name = chosen.name + "." + std::string(format_extension(chosen.to))});
   const JobPlan plan = convert_plan(std::get<InputAudio>(input), chosen);
-  if (run_plan(context, services_, plan, *arrival.upload, answer)) finish(answer.code());
+  const std::int64_t start = clock_->monotonic_nanoseconds();
+  if (!run_plan(context, services_, plan, *arrival.upload, answer)) return;
+  finish(answer.code());
+  if (metrics_ != nullptr) {
+    const double took = static_cast<double>(clock_->monotonic_nanoseconds() - start) / 1e9;
+    metrics_->conversion_ended(metrics_->route(v1_convert_path), format_name(chosen.to), answer.outcome(),
+                               answer.limit(), took);
+  }
 }
 
 void V1Front::probe(shell::RequestContext& context) {
@@ -158,7 +166,7 @@ std::vector<V1Route> V1Front::routes() {
     return std::unique_ptr<shell::BodySink>(disk_.open(announced, request.client_gone));
   };
   std::vector<V1Route> routes = {
-      {"POST", "/v1/convert", {"v1_convert_handler", [this](shell::RequestContext& c) { convert(c); }},
+      {"POST", v1_convert_path, {"v1_convert_handler", [this](shell::RequestContext& c) { convert(c); }},
        {.stream_body = to_upload_file}},
       {"POST", "/v1/probe", {"v1_probe_handler", [this](shell::RequestContext& c) { probe(c); }},
        {.stream_body = to_upload_file}},

@@ -5,6 +5,7 @@
 // tool runs and clean-up as the JSON routes.
 #pragma once
 
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/job.hpp"
 #include "conversion/upload_file.hpp"
 #include "shell/cors.hpp"
@@ -28,6 +29,13 @@ class V1Front {
   V1Front(JobServices services, UploadDisk& disk, const shell::CorsPolicy& cors)
       : services_(services), disk_(disk), cors_(cors) {}
 
+  // Counts each conversion of /v1/convert from now on: its outcome (as the
+  // JSON routes' are counted, the output format as its type) and duration.
+  void count_with(ConversionMetrics& metrics, const support::Clock& clock = support::system_clock()) {
+    metrics_ = &metrics;
+    clock_ = &clock;
+  }
+
   // The routes, with a preflight route for each when CORS is on.
   std::vector<V1Route> routes();
   // What a /v1/ request without the token is answered: its problem.
@@ -40,6 +48,8 @@ class V1Front {
   JobServices services_;
   UploadDisk& disk_;
   const shell::CorsPolicy& cors_;
+  ConversionMetrics* metrics_ = nullptr;
+  const support::Clock* clock_ = &support::system_clock();
 };
 
 }  // namespace silk::conversion

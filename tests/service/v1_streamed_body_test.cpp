@@ -12,11 +12,13 @@ using namespace std::chrono_literals;
 
 constexpr int admin_port = 9099;
 
-// One figure of the admin listener's metrics; -1 when absent.
+// One figure of the admin listener's metrics (NAME or NAME{LABELS}, its
+// braces and quotes as the exposition writes them); -1 when absent.
 double metric(const std::string& name) {
   HttpConnection connection("127.0.0.1", admin_port);
   const HttpResponse answer = connection.request("GET", "/metrics");
-  const std::regex line("\n" + name + " ([0-9.e+]+)");
+  const std::string escaped = std::regex_replace(name, std::regex(R"([{}])"), R"(\$&)");
+  const std::regex line(fmt::format("\n{} ([0-9.e+]+)", escaped));
   std::smatch match;
   return std::regex_search(answer.body, match, line) ? std::stod(match[1]) : -1;
 }
@@ -48,6 +50,24 @@ std::string head_of(const std::string& target, std::size_t length) {
 }
 
 class V1StreamedBody : public V1Test {};
+
+// The /v1/ conversions are counted as the JSON routes' are: by route,
+// output format, outcome (the failing step) and tool limit.
+TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
+  if (!have_samples()) GTEST_SKIP() << "no shared samples in " << SHARED_SAMPLES_DIR;
+  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
+  start();
+  const std::string silk = sample("en-2s-tencent.silk");
+  EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
+  EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
+  EXPECT_EQ(send("/v1/convert?to=silk", "#!SILK_V3 and then nothing of the sort").status, 422);
+  const auto counted = [](std::string_view type, std::string_view outcome) {
+    return fmt::format(R"(silkbridge_conversions_total{{route="/v1/convert",type="{}",outcome="{}",limit="none"}})",
+                       type, outcome);
+  };
+  EXPECT_EQ(metric(counted("mp3", "ok")), 2);
+  EXPECT_EQ(metric(counted("silk", "decode")), 1);
+}
 
 TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
   ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
