@@ -174,6 +174,8 @@ std::vector<V1Route> V1Front::routes() {
   if (cors_.enabled()) {
     for (const std::string_view path : {"/v1/convert", "/v1/probe"}) {
       routes.push_back({"OPTIONS", path, {"v1_preflight_handler", [this](shell::RequestContext& c) {
+                                            c.set_header(request_id_header,
+                                                         request_id_for(c.request().header(request_id_header)));
                                             cors_.answer_preflight(c, v1_exposed_headers);
                                           }},
                         {.open = true}});

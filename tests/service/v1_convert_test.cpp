@@ -312,6 +312,7 @@ TEST_F(V1Convert, BrowsersOfTheListedOriginsMayCallAndReadTheHeaders) {
                                          {"Access-Control-Request-Headers", "content-type"}},
                                         "OPTIONS");
     EXPECT_EQ(preflight.status, 204);
+    EXPECT_TRUE(preflight.has("x-request-id"));
     const HttpResponse answer = send("/v1/convert?to=mp3", silk, {{"Origin", c.origin}});
     EXPECT_EQ(answer.status, 200);
     for (const HttpResponse* each : {&preflight, &answer}) {
