@@ -7,10 +7,14 @@
 #include "conversion/job_gauges.hpp"
 #include "conversion/metered_tool_runner.hpp"
 #include "conversion/request_memory.hpp"
+#include "conversion/upload_file.hpp"
+#include "conversion/v1_front.hpp"
 #include "shell/admin_routes.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
+#include "shell/cors.hpp"
+#include "shell/http_connection.hpp"
 #include "shell/http_request_counts.hpp"
 #include "shell/layers.hpp"
 #include "shell/load_gauges.hpp"
@@ -63,6 +67,9 @@ int main() {
     shell::console_log().error(*token.error);
     return 1;
   }
+  const auto read_cors = shell::CorsPolicy::from_setting(support::setting_text(environment, "SILKBRIDGE_CORS_ORIGINS"));
+  if (const auto* refusal = std::get_if<std::string>(&read_cors)) return refuse(*refusal);
+  const shell::CorsPolicy& cors = std::get<shell::CorsPolicy>(read_cors);
   // With the admin listener off nothing could read the counts: none are kept.
   const bool counting = admin.address.has_value();
   // Tool limits and confinement are settled before anything is served.
@@ -86,6 +93,10 @@ int main() {
   conversion::ToolRunner& tools = counting ? static_cast<conversion::ToolRunner&>(metered_tools) : *process_tools;
   conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);
   if (counting) conversions.count_with(conversion_metrics);
+  conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
+  conversion::register_upload_gauges(metrics, uploads, settings.upload_disk_bytes);
+  conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
+  if (counting) v1.count_with(conversion_metrics);
 
   shell::Application app(shell::console_log());
   if (counting) {
@@ -93,9 +104,13 @@ int main() {
   }
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
+  app.refuse_under("/v1/", v1.unauthorized_answer());
   if (token.token) app.require(*token.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
+  }
+  for (conversion::V1Route& route : v1.routes()) {
+    app.handle(std::string(route.method), std::string(route.path), std::move(route.handler), std::move(route.options));
   }
 
   support::FreedMemoryReturn freed_memory;
@@ -115,7 +130,10 @@ int main() {
                                           .max_connections = caps.admin,
                                           .connection_ended = give_back_memory};
   return shell::run(app, {.server = server,
-                          .before_exit = [&] { conversions.end_running_jobs(); },
+                          .before_exit = [&] {
+                            conversions.end_running_jobs();
+                            uploads.end();
+                          },
                           .on_stop = [&readiness] { readiness.stop(); },
                           .admin_address = admin.address,
                           .admin_router = &admin_router,

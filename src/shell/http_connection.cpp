@@ -6,6 +6,7 @@
 #include "shell/http_reply_writer.hpp"
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
+#include "shell/sink_body.hpp"
 #include "shell/transfer_coding.hpp"
 
 #include <algorithm>
@@ -122,6 +123,15 @@ constexpr std::size_t idle_buffer_size = 16 * 1024;
 constexpr std::size_t first_read_size = 512;
 
 using Parser = http::request_parser<LargeStringBody>;
+using SinkParser = http::request_parser<SinkBody>;
+
+// The header fields, as the handlers see them.
+std::vector<std::pair<std::string, std::string>> header_fields(const http::request<LargeStringBody>::header_type& head) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto& field : head) fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return fields;
+}
+
 
 // The refusal of a HEAD request states the length of its text but does not
 // carry it: a client reads no body after a HEAD answer.
@@ -292,12 +302,95 @@ After refuse_stalled_body(ByteStream& stream, const Parser::value_type& message,
   return After::close;
 }
 
+// What a request's body is read under, whether it goes to memory or to a
+// route's sink: the chunk framing's bounds, and the least rate from its
+// first byte on.
+struct BodyWatch {
+  BodyWatch(const Parser& parser, const HeaderRead& header, const ConnectionLimits& limits,
+            const beast::flat_buffer& buffer)
+      : guard(limits.header_bytes - std::min(header.wire_bytes, limits.header_bytes),
+              field_limit(limits.header_bytes) - std::min(header.fields, field_limit(limits.header_bytes))) {
+    if (parser.chunked()) watch = chunk_watch(guard);
+    if (limits.body_rate.bytes_per_second > 0 && !parser.is_done()) {
+      meter.emplace(limits.body_rate, BodyRateMeter::Clock::now());
+      meter->record(buffer.size(), BodyRateMeter::Clock::now());
+    }
+  }
+  BodyWatch(const BodyWatch&) = delete;
+  BodyWatch& operator=(const BodyWatch&) = delete;
+
+  // The framing of the part of the body read with the header.
+  beast::error_code first(const Parser& parser, const beast::flat_buffer& buffer) const {
+    return parser.is_done() ? beast::error_code() : watch(unparsed(buffer));
+  }
+  BodyRateMeter* rate() { return meter ? &*meter : nullptr; }
+
+  ChunkLineGuard guard;
+  ReadWatch watch = [](std::string_view) { return beast::error_code(); };
+  std::optional<BodyRateMeter> meter;
+};
+
+// A route that streams its bodies: the body goes to the route's sink as it
+// arrives, through the read buffer alone, which is all the request's
+// account holds besides its header. The sink bounds the body; when it
+// refuses a piece, the route answers and the connection closes gracefully,
+// the rest unread.
+After serve_streamed(ByteStream& stream, beast::flat_buffer& buffer, Parser& head_parser, const RequestTarget& target,
+                     const std::string& peer, const ConnectionServices& services, const BodySinkFactory& make_sink,
+                     std::optional<BodyBudget::Charge>& charge, const HeaderRead& header) {
+  const auto& head = head_parser.get();
+  const bool body_pending = !head_parser.is_done();
+  Request request{std::string(head.method_string()), target.path, target.raw_query, target.has_query, {}, true, peer,
+                  [&stream] { return stream.peer_gone(); }, header_fields(head.base())};
+  std::optional<std::uint64_t> announced;
+  if (head_parser.content_length()) announced = *head_parser.content_length();
+  request.body_sink = make_sink(request, announced);
+
+  if (charge && !charge->grow_to(header.cost() + buffer.size())) return After::close;
+  const bool continue_expected = expects_continue(head_parser);
+  BodyWatch body(head_parser, header, services.limits, buffer);
+  beast::error_code ec = body.first(head_parser, buffer);
+  SinkParser parser(std::move(head_parser));
+  parser.body_limit(boost::none);
+  parser.get().body() = request.body_sink.get();
+  if (!ec && !request.body_sink->wants_body()) ec = sink_refused;
+  if (!ec && continue_expected) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  if (body_pending) buffer.reserve(body_read_size);
+  {
+    BeastReader reader(stream, charge ? &*charge : nullptr, [&] { return header.cost() + buffer.size(); },
+                       body.watch, body.rate());
+    if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+  }
+  if (ec == boost::system::errc::timed_out) {
+    charge.reset();
+    return refuse_stalled_body(stream, parser.get(), peer, services);
+  }
+  if (ec && ec != sink_refused && ec != http::error::partial_message) {
+    return refuse_header_error(stream, ec, head.method() == http::verb::head);
+  }
+  // Only the header is held while the route answers.
+  if (charge && !charge->settle(header.cost())) return After::close;
+  request.body_complete = !ec;
+  const auto& message = parser.get();
+  const ReplyFraming framing{message.version() == 11, message.keep_alive() && !ec,
+                             message.method() == http::verb::head};
+  HttpReplyWriter writer(stream, framing);
+  services.router.serve(request, writer, services.log);
+  if (ec == sink_refused && body_pending) {
+    stream.shutdown_write();
+    stream.drain_briefly();
+    return After::close;
+  }
+  return writer.keep_alive() ? After::next_request : After::close;
+}
+
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
   const ConnectionLimits& limits = services.limits;
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
-  parser.body_limit(limits.body_bytes);
+  // The body's limit is the route's: set once the header names the route.
+  parser.body_limit(boost::none);
 
   std::optional<BodyBudget::Charge> charge = charge_for_request(services);
   if (services.budget != nullptr && !charge) return After::close;
@@ -310,14 +403,24 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
 
   const std::string_view raw_target = parser.get().target();
   const std::optional<RequestTarget> target = parse_request_target(raw_target);
+  const BodySinkFactory* sink =
+      target ? services.router.body_sink_for(parser.get().method_string(), target->path) : nullptr;
+  // A body announced over the limit is refused before anything else is
+  // looked at, unless its route streams it and bounds it itself.
+  if (sink == nullptr && parser.content_length() && *parser.content_length() > limits.body_bytes) {
+    return refuse_body(stream, head);
+  }
   if (!target) return refuse(stream, 400, "400 Bad Request", head);
   if (const std::optional<After> refused = refuse_transfer_coding(stream, parser, head)) return *refused;
   // A listener that takes no body refuses one unread.
   if (limits.body_bytes == 0 && !parser.is_done()) return refuse_body(stream, head);
-  if (!services.router.admits(parser.get()[http::field::authorization])) {
+  if (!services.router.admits(parser.get().method_string(), target->path,
+                              parser.get()[http::field::authorization])) {
     return refuse_unadmitted(stream, parser, *target, peer, services);
   }
+  if (sink != nullptr) return serve_streamed(stream, buffer, parser, *target, peer, services, *sink, charge, header);
 
+  parser.body_limit(limits.body_bytes);
   // The bytes of the body already read with the header are held already.
   if (charge && !charge->grow_to(header.cost() + buffer.size())) return After::close;
 
@@ -325,23 +428,13 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
   if (!parser.is_done()) buffer.reserve(body_read_size);
-  const std::size_t most_fields = field_limit(limits.header_bytes);
-  ChunkLineGuard guard(limits.header_bytes - std::min(header.wire_bytes, limits.header_bytes),
-                       most_fields - std::min(header.fields, most_fields));
-  const ReadWatch watch = parser.chunked() ? chunk_watch(guard) : ReadWatch([](std::string_view) {
-    return beast::error_code();
-  });
-  beast::error_code ec;
-  if (!parser.is_done()) ec = watch(unparsed(buffer));
+  BodyWatch body(parser, header, limits, buffer);
+  beast::error_code ec = body.first(parser, buffer);
   const auto held = [&] { return header.cost() + parser.get().body().size() + buffer.size(); };
-  // The body is held to the least rate from now.
-  std::optional<BodyRateMeter> meter;
-  if (limits.body_rate.bytes_per_second > 0 && !parser.is_done()) {
-    meter.emplace(limits.body_rate, BodyRateMeter::Clock::now());
-    meter->record(buffer.size(), BodyRateMeter::Clock::now());
+  {
+    BeastReader reader(stream, account, held, body.watch, body.rate());
+    if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   }
-  BeastReader reader(stream, account, held, watch, meter ? &*meter : nullptr);
-  if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
   if (ec == boost::system::errc::timed_out) {
@@ -370,7 +463,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   Request request{method,          target->path,         target->raw_query, target->has_query,
-                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); }};
+                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); },
+                  header_fields(message.base())};
   HttpReplyWriter writer(stream, framing);
   services.router.serve(request, writer, services.log);
   return writer.keep_alive() ? After::next_request : After::close;

@@ -14,6 +14,7 @@ std::variant<LoadSettings, std::string> read_load_settings(const support::Enviro
       {"SILKBRIDGE_WRITE_TIMEOUT", static_cast<std::uint64_t>(default_write_timeout.count()), a_day, "seconds"},
       {"SILKBRIDGE_MIN_BODY_RATE", default_min_body_rate, std::uint64_t{1} << 30, "bytes per second"},
       {"SILKBRIDGE_MAX_CONNECTIONS", default_max_connections, 1 << 20, "connections"},
+      {"SILKBRIDGE_UPLOAD_DISK", default_upload_disk_mib, 1 << 24, "MiB"},
   };
   std::uint64_t values[std::size(settings)] = {};
   if (std::optional<std::string> refusal = support::read_settings(lookup, settings, values)) return std::move(*refusal);
@@ -22,7 +23,8 @@ std::variant<LoadSettings, std::string> read_load_settings(const support::Enviro
                       .idle_timeout = std::chrono::seconds(values[2]),
                       .write_timeout = std::chrono::seconds(values[3]),
                       .min_body_rate = values[4],
-                      .max_connections = static_cast<std::size_t>(values[5])};
+                      .max_connections = static_cast<std::size_t>(values[5]),
+                      .upload_disk_bytes = values[6] << 20};
 }
 
 ConnectionCaps connection_caps(std::size_t max_connections) {

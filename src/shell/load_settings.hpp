@@ -1,6 +1,7 @@
 // The settings for the load the server takes, read once at the start from
-// the environment: the memory budget for request bodies, the read, idle
-// and write time-outs, the least body rate and the connection cap. How many jobs run at once is the conversion's
+// the environment: the memory budget for request bodies, the disk budget for
+// the bodies streamed to files, the read, idle and write time-outs, the
+// least body rate and the connection cap. How many jobs run at once is the conversion's
 // setting (conversion/job_slots.hpp).
 #pragma once
 
@@ -21,9 +22,12 @@ struct LoadSettings {
   std::chrono::seconds write_timeout{}; // SILKBRIDGE_WRITE_TIMEOUT; 0: none
   std::uint64_t min_body_rate = 0;      // SILKBRIDGE_MIN_BODY_RATE (bytes/s); 0: none
   std::size_t max_connections = 0;      // SILKBRIDGE_MAX_CONNECTIONS, both ports; 0: no cap
+  // SILKBRIDGE_UPLOAD_DISK (MiB): what streamed bodies hold on disk at once; 0: no budget
+  std::uint64_t upload_disk_bytes = 0;
 };
 
 inline constexpr std::size_t default_body_memory_mib = 128;
+inline constexpr std::size_t default_upload_disk_mib = 512;
 inline constexpr std::chrono::seconds default_read_timeout{60};
 inline constexpr std::chrono::seconds default_write_timeout{60};
 inline constexpr std::chrono::seconds default_idle_timeout{75};  // as nginx's keepalive_timeout

@@ -32,6 +32,7 @@ TEST(LoadSettings, DefaultsAreA128MiBBudgetAMinuteToReadAndToWriteAndNginxsIdleT
   EXPECT_EQ(settings.write_timeout, 60s);
   EXPECT_EQ(settings.min_body_rate, 240u);
   EXPECT_EQ(settings.max_connections, 1024u);
+  EXPECT_EQ(settings.upload_disk_bytes, std::uint64_t{512} << 20);
 }
 
 TEST(LoadSettings, TakesEachVariableAndZeroForNoBound) {
@@ -40,13 +41,15 @@ TEST(LoadSettings, TakesEachVariableAndZeroForNoBound) {
                                {"SILKBRIDGE_IDLE_TIMEOUT", "75"},
                                {"SILKBRIDGE_WRITE_TIMEOUT", "0"},
                                {"SILKBRIDGE_MIN_BODY_RATE", "0"},
-                               {"SILKBRIDGE_MAX_CONNECTIONS", "50"}});
+                               {"SILKBRIDGE_MAX_CONNECTIONS", "50"},
+                               {"SILKBRIDGE_UPLOAD_DISK", "3"}});
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{16} << 20);
   EXPECT_EQ(settings.read_timeout, 0s);
   EXPECT_EQ(settings.idle_timeout, 75s);
   EXPECT_EQ(settings.write_timeout, 0s);
+  EXPECT_EQ(settings.upload_disk_bytes, std::uint64_t{3} << 20);
   EXPECT_EQ(settings.min_body_rate, 0u);
   EXPECT_EQ(settings.max_connections, 50u);
 }

@@ -71,6 +71,8 @@ TEST(SettingRanges, EachSettingTakesZeroAndItsLargestAndRefusesOneMore) {
       {"SILKBRIDGE_MAX_CONNECTIONS", 1 << 20, "connections",
        reading(&shell::read_load_settings,
                [](const shell::LoadSettings& s) { return static_cast<std::uint64_t>(s.max_connections); })},
+      {"SILKBRIDGE_UPLOAD_DISK", 1 << 24, "MiB",
+       reading(&shell::read_load_settings, [](const shell::LoadSettings& s) { return s.upload_disk_bytes >> 20; })},
       {"SILKBRIDGE_MAX_AUDIO_SECONDS", a_year, "seconds",
        reading(&read_tool_limits, [](const ToolLimits& s) { return s.max_audio_seconds; })},
       {"SILKBRIDGE_TOOL_TIMEOUT", a_year, "seconds",
