@@ -1,5 +1,5 @@
 // The service: the conversion routes behind the request log and recovery
-// layers, on port 9098, with the codec tools in the working directory; and,
+// layers, on port 9098 (SILKBRIDGE_LISTEN), with the codec tools in the working directory; and,
 // apart from it, the admin listener with the metrics and the probes.
 #include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_routes.hpp"
@@ -56,6 +56,12 @@ int main() {
     shell::console_log().error(*admin.error);
     return 1;
   }
+  const shell::ServiceListenSetting listen =
+      shell::service_listen_setting(support::setting_text(environment, "SILKBRIDGE_LISTEN"));
+  if (listen.error) {
+    shell::console_log().error(*listen.error);
+    return 1;
+  }
   const shell::TokenSetting token =
       shell::token_setting(support::setting_text(environment, "SILKBRIDGE_TOKEN_FILE"));
   if (token.error) {
@@ -101,7 +107,8 @@ int main() {
                                     .idle_timeout = settings.idle_timeout,
                                     .write_timeout = settings.write_timeout,
                                     .budget = &bodies};
-  return shell::run(app, {.server = server,
+  return shell::run(app, {.address = listen.address,
+                          .server = server,
                           .before_exit = [&] { conversions.end_running_jobs(); },
                           .on_stop = [&readiness] { readiness.stop(); },
                           .admin_address = admin.address,
