@@ -7,14 +7,17 @@ command=$1
 clone=/newcomer/silkbridge
 packages() { dpkg-query -W -f='${Package}\n' | wc -l; }
 disk() { du -sxm --exclude=/newcomer --exclude=/proc --exclude=/sys / 2>/dev/null | cut -f1; }
+enabled() { find /etc/systemd/system -path '*.wants/*' -printf '%f\n' 2>/dev/null | sort; }
+enabled_before=$(enabled)
 packages_before=$(packages) disk_before=$(disk) clone_before=$(du -sm "$clone" | cut -f1)
 started=$(date +%s.%N)
 
-# One request over bash's own TCP; prints the reply's body.
+# One HTTP/1.0 request (a reply without chunks) over bash's own TCP; prints
+# the reply's body.
 ask() {  # port method path [body]
   local body=${4:-}
   exec 3<>"/dev/tcp/127.0.0.1/$1" || return 1
-  printf '%s %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: %s\r\n\r\n%s' \
+  printf '%s %s HTTP/1.0\r\nHost: x\r\nContent-Length: %s\r\n\r\n%s' \
     "$2" "$3" "${#body}" "$body" >&3
   local reply
   reply=$(cat <&3)
@@ -25,7 +28,8 @@ ask() {  # port method path [body]
 report() {
   echo "newcomer $command: $1 after $(awk "BEGIN { printf \"%.0f\", $(date +%s.%N) - $started }") s;" \
     "packages +$(($(packages) - packages_before)), system disk +$(($(disk) - disk_before)) MB," \
-    "clone +$(($(du -sm "$clone" | cut -f1) - clone_before)) MB"
+    "clone +$(($(du -sm "$clone" | cut -f1) - clone_before)) MB;" \
+    "units enabled: $(comm -13 <(echo "$enabled_before") <(enabled) | tr '\n' ' ')"
 }
 
 if [[ "$command" == test ]]; then
