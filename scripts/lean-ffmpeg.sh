@@ -3,8 +3,8 @@
 # links as ./ffmpeg: our own static, audio-only build of the Debian source of
 # the installed ffmpeg. It starts in a millisecond where Debian's shared build
 # spends a tenth of a second relocating some 200 libraries, and its output is
-# the same byte for byte. The first call builds it (a minute or two on two idle
-# cores) and caches it; later calls only print the path.
+# the same byte for byte. The first call builds it (about 40 s on two cores,
+# the download included) and caches it; later calls only print the path.
 #
 # Its MP3 encoder is our own static build of the Debian source of the
 # installed libmp3lame, compiled for speed with only the flags that leave every
@@ -140,7 +140,7 @@ work=$(mktemp -d "$cache_root/.build-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log="$cache_root/$key.log"
 : >"$log"
-echo "lean ffmpeg: building our own ffmpeg ${source_version#*:} once (a few minutes; log: $log)" >&2
+echo "lean ffmpeg: building our own ffmpeg ${source_version#*:} once (under a minute on two cores; log: $log)" >&2
 
 install_build_tools() {
   local missing=() package
