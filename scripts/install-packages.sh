@@ -33,9 +33,11 @@ apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${miss
 # maintainer scripts record it, so upgrades keep them so).
 command -v deb-systemd-helper >/dev/null || exit 0
 comm -13 <(echo "$before") <(installed_packages) | while read -r package; do
-  dpkg-query -L "$package" 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/[^/@]+\.(service|socket|timer)$' || true
-done | while read -r unit; do
-  unit=${unit##*/}
+  dpkg-query -L "$package" 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/[^/@]+\.(service|socket|timer)$' |
+    sed "s|.*/|$package |" || true
+done | while read -r package unit; do
+  # The helper acts only for the package whose maintainer script calls it.
+  export DPKG_MAINTSCRIPT_PACKAGE=$package DPKG_MAINTSCRIPT_NAME=postinst
   if deb-systemd-helper --quiet was-enabled "$unit"; then
     echo "not enabling $unit (start it with: systemctl enable --now $unit)" >&2
     deb-systemd-helper disable "$unit" >&2

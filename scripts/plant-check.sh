@@ -70,13 +70,14 @@ configure() {
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 }
 
-# The targets a suite needs: the service suites run the service binary; a
-# ctest script test (suite "ctest") and a script of the tree ("script")
-# build what they need themselves, or nothing.
+# The targets a suite needs: the service suites and the scripts of the tree
+# ("script", such as the cluster test, run with SILKBRIDGE_BUILD set to the
+# scratch build) run the service binary; a ctest script test builds nothing.
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
-    ctest | script) echo "" ;;
+    script) echo "silkbridge decoder encoder" ;;
+    ctest) echo "" ;;
     *) echo "$1" ;;
   esac
 }
@@ -94,7 +95,7 @@ run_test() {
   local suite=$1 test=$2 output status=0
   case "$suite" in
     ctest) output=$(cd "$build" && timeout -k 5 "$test_limit" ctest -R "^$test\$" --output-on-failure 2>&1) || status=$? ;;
-    script) output=$(cd "$tree" && timeout -k 5 "$test_limit" $test 2>&1) || status=$? ;;
+    script) output=$(cd "$tree" && SILKBRIDGE_BUILD="$build" timeout -k 5 "$test_limit" $test 2>&1) || status=$? ;;
     *) output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$? ;;
   esac
   if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"

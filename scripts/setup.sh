@@ -28,7 +28,10 @@ fi
 "$root/scripts/install-packages.sh" "${packages[@]}"
 
 "$root/scripts/fetch-silk-sdk.sh"
-((serve_only)) || "$root/scripts/install-openapi-tools.sh"
+# Only the OpenAPI document's test needs them; it says it is skipped without.
+if ((!serve_only)) && ! "$root/scripts/install-openapi-tools.sh"; then
+  echo "setup: the OpenAPI tools could not be installed (no npm registry?); their test is skipped" >&2
+fi
 # Built once and cached; the tests link it as ./ffmpeg, as the serve command
 # does. Where it cannot be built, Debian's ffmpeg is served instead.
 if ! served_ffmpeg=$("$root/scripts/lean-ffmpeg.sh"); then
