@@ -173,8 +173,11 @@ write_private_sources() {
   done
 }
 
-# apt checks the files against the signed archive index, and dpkg-source
-# unpacks them with Debian's patches applied.
+# apt checks the archive's signed InRelease file with the archive keys and
+# each downloaded file against the source index's hashes it covers; the
+# .dsc's own inline signature is not checked (dpkg-source warns so: the
+# developers' keyring is not installed). dpkg-source unpacks the files with
+# Debian's patches applied.
 fetch_source() {
   local apt_dir="$work/apt" download="$work/download"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$download"
