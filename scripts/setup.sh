@@ -45,6 +45,8 @@ if ((serve_only)); then
   # A build directory the tests configured keeps its tests.
   grep -qs '^SILKBRIDGE_TESTS:BOOL=ON' "$build_dir/CMakeCache.txt" || configure+=(-DSILKBRIDGE_TESTS=OFF)
   targets=(--target silkbridge decoder encoder)
+else
+  configure+=(-DSILKBRIDGE_TESTS=ON)  # also where the serve command configured first
 fi
 # Compiler cache: rebuilds of unchanged sources, also from another clone of
 # the repository on this machine, cost next to nothing.
