@@ -6,6 +6,9 @@
 #   - a rolling restart (SIGTERM, then start again) of every instance under
 #     load fails no request, and each restarted instance serves again;
 #   - no job file and no tool process is left behind;
+#   - HTTPS through deploy/nginx/silkbridge-tls.conf, with a certificate made
+#     here: conversions both ways over HTTP/2 and HTTP/1.1, TLS 1.2 and 1.3,
+#     the duration header as over HTTP, a 60 MiB body, no HSTS;
 # then measures conversions per second through nginx with one and with three
 # instances, and checks the Kubernetes manifests against the image.
 #
@@ -22,7 +25,7 @@ build=${SILKBRIDGE_BUILD:-$root/build}
 python=/usr/bin/python3 # Debian's, with python3-yaml
 
 if [[ "${SILKBRIDGE_CLUSTER_NETNS:-}" != 1 ]]; then
-  "$root/scripts/install-packages.sh" nginx-light python3 python3-yaml iproute2 util-linux
+  "$root/scripts/install-packages.sh" nginx-light python3 python3-yaml iproute2 util-linux openssl curl
   if [[ ! -x "$build/silkbridge" || ! -x "$build/tools/decoder" || ! -x "$build/tools/encoder" ]]; then
     "$root/scripts/setup.sh" "$build" >/dev/null
   fi
@@ -100,8 +103,14 @@ start_instance() {
 for i in "${instances[@]}"; do start_instance "$i"; done
 
 # --- nginx with the shipped configuration. --------------------------------
-mkdir -p "$work/nginx"
+mkdir -p "$work/nginx" "$work/tls"
 cp "$root/deploy/nginx/silkbridge.conf" "$work/nginx/silkbridge.conf"
+cp -r "$root/deploy/nginx/snippets" "$work/nginx/snippets"
+# A self-signed certificate for localhost, in the paths the HTTPS server names.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
+  -keyout "$work/tls/privkey.pem" -out "$work/tls/fullchain.pem" 2>/dev/null || fail "openssl made no certificate"
+sed "s|/etc/ssl/silkbridge/|$work/tls/|" "$root/deploy/nginx/silkbridge-tls.conf" >"$work/nginx/silkbridge-tls.conf"
 cp "$work/nginx/silkbridge.conf" "$work/nginx/three.conf"
 grep -v 'server 192\.0\.2\.[23]:' "$work/nginx/three.conf" >"$work/nginx/one.conf"
 cat >"$work/nginx/nginx.conf" <<NGINX
@@ -119,6 +128,7 @@ http {
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   include $work/nginx/silkbridge.conf;
+  include $work/nginx/silkbridge-tls.conf;
 }
 NGINX
 nginx -q -t -p "$work/nginx" -c "$work/nginx/nginx.conf" || fail "nginx rejects the configuration"
@@ -236,6 +246,51 @@ say "body limit: 64 MiB reaches an instance, 64 MiB + 1 byte is refused by nginx
 python3 "$root/scripts/framing-check.py" 127.0.0.1:80 192.0.2.1:9098 >"$work/framing.log" ||
   fail "nginx and the service split a request differently: $(grep DIFFERS "$work/framing.log")"
 say "$(tail -n 1 "$work/framing.log")"
+
+# --- HTTPS: the TLS server, with the certificate made above. --------------
+# One request; the reply's body in $work/tls.reply, its headers in
+# $work/tls.headers; prints the HTTP version and the TLS version (from
+# curl's trace: Debian's curl 7.88 has no write-out variable for it).
+https() { # route body-file curl-options...
+  local route=$1 body=$2 http_version
+  shift 2
+  http_version=$(curl -sS -v --cacert "$work/tls/fullchain.pem" --resolve localhost:443:127.0.0.1 "$@" \
+    -D "$work/tls.headers" -o "$work/tls.reply" -w '%{http_version}' \
+    --data-binary "@$body" "https://localhost/$route" 2>"$work/tls.trace") || true
+  echo "$http_version $(sed -n 's/^\* SSL connection using \(TLSv[0-9.]*\) .*/\1/p' "$work/tls.trace")"
+}
+duration_of() { tr -d '\r' <"$1" | sed -n 's/^audio-duration-ms: //Ip'; }
+reply_is() { [[ "$(base64 -d "$work/tls.reply" 2>/dev/null | sha256sum)" == "$(sha256sum <"$1")" ]]; }
+for name in silkto-mp3-2 tosilk-wav-2 tosilk-mp3-5 silkto-wav-5; do
+  route=$(cat "$cases/$name/route")
+  curl -s -D "$work/http.headers" -o /dev/null --data-binary "@$cases/$name/body" "http://127.0.0.1:80/$route"
+  for protocol in --http2 --http1.1; do
+    versions=$(https "$route" "$cases/$name/body" "$protocol")
+    expected_version=$([[ "$protocol" == --http2 ]] && echo 2 || echo 1.1)
+    [[ "$versions" == "$expected_version TLSv1.3" ]] || fail "HTTPS $protocol $name: got '$versions'"
+    reply_is "$cases/$name/expected" || fail "HTTPS $protocol $name: a wrong reply: $(head -c 80 "$work/tls.reply")"
+    [[ -n "$(duration_of "$work/tls.headers")" && "$(duration_of "$work/tls.headers")" == "$(duration_of "$work/http.headers")" ]] ||
+      fail "HTTPS $protocol $name: Audio-Duration-Ms '$(duration_of "$work/tls.headers")', over HTTP '$(duration_of "$work/http.headers")'"
+    ! grep -qi '^strict-transport-security' "$work/tls.headers" || fail "HTTPS answers with HSTS, which is off by default"
+  done
+done
+versions=$(https silkto "$cases/silkto-pcm-2/body" --http2 --tlsv1.2 --tls-max 1.2)
+[[ "$versions" == "2 TLSv1.2" ]] && reply_is "$cases/silkto-pcm-2/expected" || fail "HTTPS over TLS 1.2: got '$versions'"
+# 60 MiB, whole: a SILK file's base64 padded with escaped line breaks, which
+# the service skips; a body cut short would not be JSON.
+{
+  printf '{"type":"pcm","file":"%s' "$(base64 -w0 "$direct/clip2.silk")"
+  # (yes and tr end by SIGPIPE once head has its bytes.)
+  (set +o pipefail; yes '\n' | tr -d '\n' | head -c $(((60 << 20) - $(base64 -w0 "$direct/clip2.silk" | wc -c) - 24)))
+  printf '"}'
+} >"$work/large.body"
+body_bytes=$(stat -c %s "$work/large.body")
+versions=$(https silkto "$work/large.body" --http2)
+[[ "$versions" == "2 TLSv1.3" ]] && reply_is "$cases/silkto-pcm-2/expected" ||
+  fail "HTTPS with a $body_bytes-byte body: '$versions' $(head -c 80 "$work/tls.reply")"
+rm -f "$work/large.body"
+say "HTTPS: conversions both ways over HTTP/2 and HTTP/1.1 (TLS 1.3; 1.2 too), Audio-Duration-Ms as over HTTP," \
+  "a body of $body_bytes bytes converted whole, no HSTS"
 
 # --- 2. SIGKILL of instance 2 in the middle of the load. -------------------
 retried_before=$(retried)

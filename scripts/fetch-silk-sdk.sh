@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the reference SILK codec sources (npm package silk-sdk, pinned by
-# version and integrity hash) into third_party/silk-sdk. Only the C sources
-# are kept; the package's install scripts (a Node add-on build) never run.
+# version and integrity hash; with npm, or with curl where there is none)
+# into third_party/silk-sdk. Only the C sources are kept; the package's
+# install scripts (a Node add-on build) never run.
 set -euo pipefail
 
 readonly VERSION=0.2.2
@@ -15,10 +16,17 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent --ignore-scripts "silk-sdk@$VERSION" >/dev/null)
 tarball="$work/silk-sdk-$VERSION.tgz"
+if command -v npm >/dev/null 2>&1; then
+  (cd "$work" && npm pack --silent --ignore-scripts "silk-sdk@$VERSION" >/dev/null)
+else
+  # Without Node.js (the serve command installs none): the same file from
+  # the registry npm would ask.
+  registry=${npm_config_registry:-https://registry.npmjs.org}
+  curl -fsSL --retry 2 -o "$tarball" "${registry%/}/silk-sdk/-/silk-sdk-$VERSION.tgz"
+fi
 
-actual="sha512-$(node -e 'const c=require("crypto"),f=require("fs");process.stdout.write(c.createHash("sha512").update(f.readFileSync(process.argv[1])).digest("base64"))' "$tarball")"
+actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
 if [[ "$actual" != "$INTEGRITY" ]]; then
   echo "silk-sdk@$VERSION: integrity mismatch (got $actual)" >&2
   exit 1

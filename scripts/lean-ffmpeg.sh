@@ -3,8 +3,8 @@
 # links as ./ffmpeg: our own static, audio-only build of the Debian source of
 # the installed ffmpeg. It starts in a millisecond where Debian's shared build
 # spends a tenth of a second relocating some 200 libraries, and its output is
-# the same byte for byte. The first call builds it (a minute or two on two idle
-# cores) and caches it; later calls only print the path.
+# the same byte for byte. The first call builds it (about 40 s on two cores,
+# the download included) and caches it; later calls only print the path.
 #
 # Its MP3 encoder is our own static build of the Debian source of the
 # installed libmp3lame, compiled for speed with only the flags that leave every
@@ -51,7 +51,7 @@ readonly CONFIGURE_OPTIONS=(
 # is no faster than v2, so the build need not be tied to the machine's level.
 readonly LAME_CFLAGS=(-O3 -ffp-contract=off)
 # Debian's libopus-dev brings the static libopus.a that the Opus encoder links.
-readonly BUILD_TOOLS=(gcc libc6-dev make nasm libmp3lame-dev libopus-dev dpkg-dev xz-utils)
+readonly BUILD_TOOLS=(gcc libc6-dev make nasm pkg-config libmp3lame-dev libopus-dev dpkg-dev xz-utils)
 
 debian_ffmpeg=$(command -v ffmpeg || true)
 [[ -z "$debian_ffmpeg" ]] || debian_ffmpeg=$(readlink -f "$debian_ffmpeg")
@@ -143,7 +143,7 @@ work=$(mktemp -d "$cache_root/.build-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log="$cache_root/$key.log"
 : >"$log"
-echo "lean ffmpeg: building our own ffmpeg ${source_version#*:} once (a few minutes; log: $log)" >&2
+echo "lean ffmpeg: building our own ffmpeg ${source_version#*:} once (under a minute on two cores; log: $log)" >&2
 
 install_build_tools() {
   local missing=() package
@@ -176,8 +176,11 @@ write_private_sources() {
   done
 }
 
-# apt checks the files against the signed archive index, and dpkg-source
-# unpacks them with Debian's patches applied.
+# apt checks the archive's signed InRelease file with the archive keys and
+# each downloaded file against the source index's hashes it covers; the
+# .dsc's own inline signature is not checked (dpkg-source warns so: the
+# developers' keyring is not installed). dpkg-source unpacks the files with
+# Debian's patches applied.
 fetch_source() {
   local apt_dir="$work/apt" download="$work/download"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$download"

@@ -12,6 +12,8 @@
 # A plant is a patch (git diff format) whose header names its tests:
 #   # promise: what the fault breaks
 #   # test: unit_tests JobFiles.AReadFailingAfterTheFirstPieceIsCutShortNotComplete
+#   # test: ctest skipped_tests_summary          (a ctest test by its name)
+#   # test: script scripts/cluster-test.sh       (a command run in the tree)
 # The scratch build is kept between runs: only the first one builds it all.
 set -euo pipefail
 
@@ -70,10 +72,14 @@ configure() {
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 }
 
-# The targets a suite needs: the service suites run the service binary.
+# The targets a suite needs: the service suites and the scripts of the tree
+# ("script", such as the cluster test, run with SILKBRIDGE_BUILD set to the
+# scratch build) run the service binary; a ctest script test builds nothing.
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
+    script) echo "silkbridge decoder encoder" ;;
+    ctest) echo "" ;;
     *) echo "$1" ;;
   esac
 }
@@ -81,6 +87,7 @@ targets_of() {
 build_for() {
   local targets=() suite
   for suite in "$@"; do read -ra more <<<"$(targets_of "$suite")"; targets+=("${more[@]}"); done
+  ((${#targets[@]})) || return 0
   cmake --build "$build" -j2 --target "${targets[@]}" >"$scratch/build.log" 2>&1
 }
 
@@ -90,8 +97,14 @@ build_for() {
 # escaped too.
 run_test() {
   local suite=$1 test=$2 output status=0
-  output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
+  case "$suite" in
+    ctest) output=$(cd "$build" && timeout -k 5 "$test_limit" ctest -R "^$test\$" --output-on-failure 2>&1) || status=$? ;;
+    script) output=$(cd "$tree" && SILKBRIDGE_BUILD="$build" timeout -k 5 "$test_limit" $test 2>&1) || status=$? ;;
+    *) output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$? ;;
+  esac
   if ((status == 124 || status == 137)); then echo "hung past ${test_limit} s"
+  elif grep -q '^No tests were found' <<<"$output"; then echo "escaped (no such test)"
+  elif [[ "$suite" == ctest ]] && grep -q '(Skipped)' <<<"$output"; then echo "escaped (skipped)"
   elif ((status != 0)); then echo caught
   elif grep -q '^\[  SKIPPED \]' <<<"$output"; then echo "escaped (skipped)"
   elif grep -q '^\[  PASSED  \] 0 tests' <<<"$output"; then echo "escaped (no such test)"

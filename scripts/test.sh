@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test suite.
+# Installs everything (scripts/setup.sh), builds, and runs every test suite;
+# then names each skipped test with its reason.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" "$root/build"
 
 cd "$root/build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+status=0
+ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
+"$root/scripts/skipped-tests.sh" "$root/build"
+exit "$status"

@@ -1,5 +1,5 @@
 // The service: the conversion routes behind the request log and recovery
-// layers, on port 9098, with the codec tools in the working directory; and,
+// layers, on port 9098 (SILKBRIDGE_LISTEN), with the codec tools in the working directory; and,
 // apart from it, the admin listener with the metrics and the probes.
 #include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_routes.hpp"
@@ -59,6 +59,12 @@ int main() {
       shell::admin_setting(support::setting_text(environment, "SILKBRIDGE_ADMIN_LISTEN"));
   if (admin.error) {
     shell::console_log().error(*admin.error);
+    return 1;
+  }
+  const shell::ServiceListenSetting listen =
+      shell::service_listen_setting(support::setting_text(environment, "SILKBRIDGE_LISTEN"));
+  if (listen.error) {
+    shell::console_log().error(*listen.error);
     return 1;
   }
   const shell::TokenSetting token =
@@ -129,7 +135,8 @@ int main() {
                                           .write_timeout = settings.write_timeout,
                                           .max_connections = caps.admin,
                                           .connection_ended = give_back_memory};
-  return shell::run(app, {.server = server,
+  return shell::run(app, {.address = listen.address,
+                          .server = server,
                           .before_exit = [&] {
                             conversions.end_running_jobs();
                             uploads.end();

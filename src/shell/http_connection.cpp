@@ -291,7 +291,7 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
 // A body that stalled (below the least rate, or no byte for the read
 // time-out) has given its charge back already; it is told so with 408 and,
 // as it may still be sending, closed gracefully. One line says who it was.
-After refuse_stalled_body(ByteStream& stream, const Parser::value_type& message, const std::string& peer,
+After refuse_stalled_body(ByteStream& stream, const http::request_header<>& message, const std::string& peer,
                           const ConnectionServices& services) {
   services.log.warn(fmt::format("408 {} {} {}: request body stalled or below {} bytes/s; closed", peer,
                                 std::string_view(message.method_string()), std::string_view(message.target()),

@@ -64,7 +64,9 @@ int run(Application& app, const RunOptions& options) {
   ConsoleLog& log = app.log();
   HttpServer server(app.router(), log, options.server);
   if (options.gauges != nullptr) server.count_connections_in(options.gauges->connections_open);
-  if (std::optional<std::string> failure = server.listen(options.port)) {
+  const ListenAddress& address = options.address;
+  if (std::optional<std::string> failure =
+          address.host.empty() ? server.listen(address.port) : server.listen(address)) {
     log.error(*failure);
     return 1;
   }
@@ -86,7 +88,7 @@ int run(Application& app, const RunOptions& options) {
     server.shutdown();
   });
 
-  log.output().write(startup_notice(options.port));
+  log.output().write(startup_notice(options.address.port));
   if (std::optional<std::string> failure = server.serve()) {
     log.error(*failure);
     end_remaining_connections(server, log, options);

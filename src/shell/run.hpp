@@ -15,7 +15,8 @@
 namespace silk::shell {
 
 struct RunOptions {
-  int port = 9098;
+  // Every address (host empty) binds one socket for IPv6 and IPv4.
+  ListenAddress address{.host = "", .port = 9098};
   std::chrono::milliseconds grace = std::chrono::seconds(5);
   ServerOptions server{};
   // Runs after the grace, once the connections still open were interrupted

@@ -5,6 +5,7 @@
 #include "service_fixture.hpp"
 #include "testkit/reliability_mounts.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -103,20 +104,31 @@ TEST_F(Admin, MetricsCountRequestsConversionsAndConnections) {
   HttpConnection held;  // one connection open while scraped
   EXPECT_EQ(held.request("POST", "/silkto", unsupported_type_body()).body, unsupported_type);
 
-  const std::string text = admin_get("/metrics").body;
+  // The server counts a request after its reply is written and sees a closed
+  // connection some time after the client closed it: the scrape is repeated
+  // until every count has arrived (or the deadline has passed).
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"silkbridge_http_requests_total{route=\"/silkto\",code=\"200\"}", 5},
+      {"silkbridge_http_requests_total{route=\"/tosilk\",code=\"200\"}", 2},
+      {"silkbridge_http_requests_total{route=\"other\",code=\"404\"}", 1},
+      {"silkbridge_conversions_total{route=\"/silkto\",type=\"pcm\",outcome=\"ok\",limit=\"none\"}", 3},
+      {"silkbridge_conversions_total{route=\"/tosilk\",type=\"mp3\",outcome=\"ffmpeg_in\",limit=\"none\"}", 1},
+      {"silkbridge_conversions_total{route=\"/tosilk\",type=\"unknown\",outcome=\"unsupported_type\",limit=\"none\"}", 1},
+      {"silkbridge_conversions_total{route=\"/silkto\",type=\"unknown\",outcome=\"bad_request\",limit=\"none\"}", 1},
+      {"silkbridge_conversion_duration_seconds_count{route=\"/silkto\",type=\"pcm\"}", 3},
+      {"silkbridge_tool_duration_seconds_count{tool=\"decoder\"}", 3},
+      {"silkbridge_tool_duration_seconds_count{tool=\"ffmpeg\"}", 1},
+      {"silkbridge_connections_open", 1},
+      {"silkbridge_jobs_running", 0},
+  };
+  std::string text;
   const auto value = [&text](const std::string& series) { return sample(text, series).value_or(-1); };
-  EXPECT_EQ(value("silkbridge_http_requests_total{route=\"/silkto\",code=\"200\"}"), 5) << text;
-  EXPECT_EQ(value("silkbridge_http_requests_total{route=\"/tosilk\",code=\"200\"}"), 2);
-  EXPECT_EQ(value("silkbridge_http_requests_total{route=\"other\",code=\"404\"}"), 1);
-  EXPECT_EQ(value("silkbridge_conversions_total{route=\"/silkto\",type=\"pcm\",outcome=\"ok\",limit=\"none\"}"), 3);
-  EXPECT_EQ(value("silkbridge_conversions_total{route=\"/tosilk\",type=\"mp3\",outcome=\"ffmpeg_in\",limit=\"none\"}"), 1);
-  EXPECT_EQ(value("silkbridge_conversions_total{route=\"/tosilk\",type=\"unknown\",outcome=\"unsupported_type\",limit=\"none\"}"), 1);
-  EXPECT_EQ(value("silkbridge_conversions_total{route=\"/silkto\",type=\"unknown\",outcome=\"bad_request\",limit=\"none\"}"), 1);
-  EXPECT_EQ(value("silkbridge_conversion_duration_seconds_count{route=\"/silkto\",type=\"pcm\"}"), 3);
-  EXPECT_EQ(value("silkbridge_tool_duration_seconds_count{tool=\"decoder\"}"), 3);
-  EXPECT_EQ(value("silkbridge_tool_duration_seconds_count{tool=\"ffmpeg\"}"), 1);
-  EXPECT_EQ(value("silkbridge_connections_open"), 1);
-  EXPECT_EQ(value("silkbridge_jobs_running"), 0);
+  const auto all_counted = [&] {
+    text = admin_get("/metrics").body;
+    return std::ranges::all_of(expected, [&](const auto& row) { return value(row.first) == row.second; });
+  };
+  EXPECT_TRUE(eventually(all_counted)) << text;
+  for (const auto& [series, count] : expected) EXPECT_EQ(value(series), count) << series;
   EXPECT_GT(value("process_resident_memory_bytes"), 0);
   EXPECT_GT(value("process_open_fds"), 3);
   EXPECT_GE(value("process_threads"), 3);

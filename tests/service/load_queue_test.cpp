@@ -4,6 +4,7 @@
 // and a stop turns away the jobs still waiting at the end of its grace.
 #include "reliability_fixture.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,13 @@ class GatedJobs {
   fs::path records_;
 };
 
+// Jobs 0 and 1 take the two slots at once, so their decoders may note their
+// start in either order; every later job waited, and its place is exact.
+std::vector<std::string> first_two_sorted(std::vector<std::string> started) {
+  if (started.size() >= 2) std::sort(started.begin(), started.begin() + 2);
+  return started;
+}
+
 std::vector<std::string> numbers(std::initializer_list<int> list) {
   std::vector<std::string> text;
   for (int n : list) text.push_back(std::to_string(n));
@@ -78,7 +86,7 @@ TEST_F(LoadQueue, ABurstRunsOnTheSlotsAndStartsInArrivalOrder) {
   }
   ASSERT_TRUE(within(20s, [&] { return gates.started().size() == 2; }));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(gates.started(), numbers({0, 1}));
+  EXPECT_EQ(first_two_sorted(gates.started()), numbers({0, 1}));
 
   // Each freed slot goes to the oldest waiting job, whichever job freed it.
   const std::vector<std::pair<int, std::vector<std::string>>> steps = {
@@ -89,7 +97,7 @@ TEST_F(LoadQueue, ABurstRunsOnTheSlotsAndStartsInArrivalOrder) {
     gates.open(freed);
     EXPECT_TRUE(within(20s, [&] { return gates.started().size() == started.size(); }));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(gates.started(), started);
+    EXPECT_EQ(first_two_sorted(gates.started()), started);
   }
   gates.open(4);
   gates.open(5);

@@ -71,6 +71,10 @@ class RawConnection {
   bool connected_ = false;
 };
 
+// The longest value one header field may have, whatever room the 1 MiB of
+// the request line and headers still leaves: the HTTP parser's own limit.
+constexpr std::size_t longest_field_value = 65533;
+
 std::string request_head(const std::string& target, const std::string& extra_headers) {
   return "POST " + target + " HTTP/1.1\r\nHost: localhost:9098\r\n" + extra_headers;
 }
@@ -129,6 +133,22 @@ TEST_F(ReliabilityClients, HostileRequestsDisturbNoOtherClient) {
          const HttpResponse answer = answer_on(connection);
          EXPECT_EQ(answer.status, 431);
          EXPECT_TRUE(connection.peer_closed());
+       }},
+      {"one field value of 65,533 bytes, and of one byte more",
+       [] {
+         for (const std::size_t size : {longest_field_value, longest_field_value + 1}) {
+           const std::string body = conversion_body("x", "");
+           HttpConnection connection;
+           connection.send(request_head("/silkto", fmt::format("X-Long: {}\r\nContent-Length: {}\r\n\r\n{}",
+                                                               std::string(size, 'a'), body.size(), body)));
+           const HttpResponse answer = answer_on(connection);
+           if (size == longest_field_value) {
+             EXPECT_EQ(answer.body, unsupported);
+           } else {
+             EXPECT_EQ(answer.status, 431);
+             EXPECT_TRUE(connection.peer_closed());
+           }
+         }
        }},
       {"body stopping half way, then the client leaves",
        [] {
