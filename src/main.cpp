@@ -8,6 +8,7 @@
 #include "conversion/metered_tool_runner.hpp"
 #include "conversion/request_memory.hpp"
 #include "shell/admin_routes.hpp"
+#include "shell/app_page.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
@@ -56,6 +57,8 @@ int main() {
     shell::console_log().error(*admin.error);
     return 1;
   }
+  const auto read_app = shell::read_app_setting(environment);
+  if (const auto* refusal = std::get_if<std::string>(&read_app)) return refuse(*refusal);
   const shell::TokenSetting token =
       shell::token_setting(support::setting_text(environment, "SILKBRIDGE_TOKEN_FILE"));
   if (token.error) {
@@ -95,6 +98,11 @@ int main() {
   if (token.token) app.require(*token.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
+  }
+  if (std::get<bool>(read_app)) {
+    for (shell::AppRoute& route : shell::app_routes(token.token.has_value())) {
+      app.handle_open("GET", std::move(route.path), std::move(route.handler));
+    }
   }
 
   const shell::ServerOptions server{.read_timeout = settings.read_timeout,

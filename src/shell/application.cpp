@@ -17,6 +17,13 @@ void Application::handle(std::string method, std::string path, Handler handler) 
   routes_added_ = true;
 }
 
+void Application::handle_open(std::string method, std::string path, Handler handler) {
+  HandlerChain chain = layers_;
+  chain.push_back(std::move(handler));
+  router_.add_open(std::move(method), std::move(path), std::move(chain));
+  routes_added_ = true;
+}
+
 void Application::require(const BearerToken& token) {
   HandlerChain refusal = layers_;
   refusal.push_back({"token_refusal", [](RequestContext& context) {

@@ -20,6 +20,8 @@ class Application {
 
   void use(Handler layer);
   void handle(std::string method, std::string path, Handler handler);
+  // A route the token (require) does not guard, behind the same layers.
+  void handle_open(std::string method, std::string path, Handler handler);
   // Every request must carry `token` (which must outlive the application);
   // one without it is answered 401 with "WWW-Authenticate: Bearer" through
   // the layers added so far, before its body is read, whatever its route.

@@ -193,7 +193,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
     return refuse(stream, 400, "400 Bad Request", head);
   }
-  if (!services.router.admits(parser.get()[http::field::authorization])) {
+  if (!services.router.admits(parser.get().method_string(), target->path,
+                              parser.get()[http::field::authorization])) {
     return refuse_unadmitted(stream, parser, *target, peer, services);
   }
 

@@ -23,9 +23,13 @@ void Router::add(std::string method, std::string path, HandlerChain chain) {
   routes_.push_back({std::move(method), std::move(path), std::move(chain)});
 }
 
-const Router::Route* Router::find(const Request& request) const {
+void Router::add_open(std::string method, std::string path, HandlerChain chain) {
+  routes_.push_back({std::move(method), std::move(path), std::move(chain), true});
+}
+
+const Router::Route* Router::find(std::string_view method, std::string_view path) const {
   for (const Route& route : routes_) {
-    if (route.method == request.method && route.path == request.path) return &route;
+    if (route.method == method && route.path == path) return &route;
   }
   return nullptr;
 }
@@ -34,7 +38,7 @@ void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const
   RequestContext context(request, writer, log);
   if (needs_trailing_slash_redirect(request.path)) {
     redirect(context, request, writer);
-  } else if (const Route* route = find(request)) {
+  } else if (const Route* route = find(request.method, request.path)) {
     context.run_chain(route->chain);
   } else {
     context.set_status(404);
@@ -48,8 +52,10 @@ void Router::guard(const BearerToken& token, HandlerChain refusal) {
   refusal_ = std::move(refusal);
 }
 
-bool Router::admits(std::string_view authorization) const {
-  return token_ == nullptr || token_->admits(authorization);
+bool Router::admits(std::string_view method, std::string_view path, std::string_view authorization) const {
+  if (token_ == nullptr) return true;
+  const Route* route = find(method, path);
+  return (route != nullptr && route->open) || token_->admits(authorization);
 }
 
 void Router::refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const {

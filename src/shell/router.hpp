@@ -22,6 +22,8 @@ class Router {
   using Observer = std::function<void(const Request&, int status)>;
 
   void add(std::string method, std::string path, HandlerChain chain);
+  // A route that the token does not guard, served to anyone.
+  void add_open(std::string method, std::string path, HandlerChain chain);
   void observe(Observer observer) { observer_ = std::move(observer); }
 
   // Serves one request to its end: the answer is complete when this returns.
@@ -31,9 +33,9 @@ class Router {
   // satisfies `token`; any other is answered by `refusal` instead, whatever
   // its route. `token` must outlive the router.
   void guard(const BearerToken& token, HandlerChain refusal);
-  // Whether a request with this Authorization value (empty: none) is served;
-  // asked before its body is read.
-  bool admits(std::string_view authorization) const;
+  // Whether a request for this method and path with this Authorization value
+  // (empty: none) is served; asked before its body is read.
+  bool admits(std::string_view method, std::string_view path, std::string_view authorization) const;
   // Answers a request that was not admitted, without its body.
   void refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
 
@@ -42,8 +44,9 @@ class Router {
     std::string method;
     std::string path;
     HandlerChain chain;
+    bool open = false;
   };
-  const Route* find(const Request& request) const;
+  const Route* find(std::string_view method, std::string_view path) const;
 
   std::vector<Route> routes_;
   Observer observer_;
