@@ -126,7 +126,7 @@ async function screenshots(page, directory) {
   mkdirSync(directory, { recursive: true });
   const shapes = [
     { name: 'desktop', viewport: { width: 1280, height: 900 } },
-    { name: 'phone', viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true } },
+    { name: 'phone', viewport: { width: 390, height: 844, deviceScaleFactor: 2 } },
   ];
   for (const shape of shapes) {
     for (const scheme of ['light', 'dark']) {
