@@ -10,6 +10,7 @@
 # A plant is a patch (git diff format) whose header names its tests:
 #   # promise: what the fault breaks
 #   # test: unit_tests JobFiles.AReadFailingAfterTheFirstPieceIsCutShortNotComplete
+#   # test: ctest browser_page        (a test of ctest's own, by its exact name)
 # The scratch build is kept between runs: only the first one builds it all.
 set -euo pipefail
 
@@ -47,6 +48,10 @@ for name in sys.stdin.buffer.read().decode().split("\0"):
     os.makedirs(os.path.dirname(copy), exist_ok=True)
     shutil.copy(source, copy)  # a fresh time: the build sees the change
 ' "$root" "$tree"
+  # The browser test's tools (git ignores them) are the tree's own.
+  if [[ -d "$root/tests/browser/node_modules" && ! -e "$tree/tests/browser/node_modules" ]]; then
+    ln -s "$root/tests/browser/node_modules" "$tree/tests/browser/node_modules"
+  fi
   if [[ ! -d "$tree/third_party/silk-sdk" ]]; then
     "$root/scripts/fetch-silk-sdk.sh"
     mkdir -p "$tree/third_party"
@@ -72,6 +77,7 @@ configure() {
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
+    ctest) echo "silkbridge decoder encoder" ;;
     *) echo "$1" ;;
   esac
 }
@@ -86,6 +92,16 @@ build_for() {
 # not tell, which counts as escaped.
 run_test() {
   local suite=$1 test=$2 output status=0
+  if [[ "$suite" == ctest ]]; then
+    output=$(cd "$build" && timeout -k 5 "$test_limit" ctest -R "^$test\$" --output-on-failure 2>&1) || status=$?
+    if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"
+    elif ((status != 0)); then echo caught
+    elif grep -q 'No tests were found' <<<"$output"; then echo "escaped (no such test)"
+    elif grep -qE '\*\*\*Skipped|Not Run' <<<"$output"; then echo "escaped (skipped)"
+    else echo escaped
+    fi
+    return
+  fi
   output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
   if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"
   elif ((status != 0)); then echo caught
