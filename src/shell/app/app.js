@@ -71,8 +71,9 @@ function setState(item, state, words) {
 }
 
 function showResult(item, answer, options) {
-  const extension = extensions[options.to];
-  const name = service.dispositionName(answer.headers('Content-Disposition')) || renamed(item.file.name, extension);
+  // The person's own name for the file, not the server's safe one: the
+  // browser makes it safe for their disk.
+  const name = renamed(item.file.name, extensions[options.to]);
   const milliseconds = Number(answer.headers('Audio-Duration-Ms'));
   const element = item.element;
   const url = URL.createObjectURL(answer.blob);
