@@ -7,11 +7,15 @@
 #include "conversion/job_gauges.hpp"
 #include "conversion/metered_tool_runner.hpp"
 #include "conversion/request_memory.hpp"
+#include "conversion/upload_file.hpp"
+#include "conversion/v1_front.hpp"
 #include "shell/admin_routes.hpp"
 #include "shell/app_page.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
+#include "shell/cors.hpp"
+#include "shell/http_connection.hpp"
 #include "shell/http_request_counts.hpp"
 #include "shell/layers.hpp"
 #include "shell/load_gauges.hpp"
@@ -65,6 +69,9 @@ int main() {
     shell::console_log().error(*token.error);
     return 1;
   }
+  const auto read_cors = shell::CorsPolicy::from_setting(support::setting_text(environment, "SILKBRIDGE_CORS_ORIGINS"));
+  if (const auto* refusal = std::get_if<std::string>(&read_cors)) return refuse(*refusal);
+  const shell::CorsPolicy& cors = std::get<shell::CorsPolicy>(read_cors);
   // With the admin listener off nothing could read the counts: none are kept.
   const bool counting = admin.address.has_value();
   // Tool limits and confinement are settled before anything is served.
@@ -88,6 +95,8 @@ int main() {
   conversion::ToolRunner& tools = counting ? static_cast<conversion::ToolRunner&>(metered_tools) : *process_tools;
   conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);
   if (counting) conversions.count_with(conversion_metrics);
+  conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
+  conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
 
   shell::Application app(shell::console_log());
   if (counting) {
@@ -95,13 +104,18 @@ int main() {
   }
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
+  app.refuse_under("/v1/", v1.unauthorized_answer());
   if (token.token) app.require(*token.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
   }
+  for (conversion::V1Route& route : v1.routes()) {
+    app.handle(std::string(route.method), std::string(route.path), std::move(route.handler), std::move(route.options));
+  }
+  // The page opens without the token: a browser cannot send one for it.
   if (std::get<bool>(read_app)) {
     for (shell::AppRoute& route : shell::app_routes(token.token.has_value())) {
-      app.handle_open("GET", std::move(route.path), std::move(route.handler));
+      app.handle("GET", std::move(route.path), std::move(route.handler), {.open = true});
     }
   }
 
@@ -110,7 +124,10 @@ int main() {
                                     .write_timeout = settings.write_timeout,
                                     .budget = &bodies};
   return shell::run(app, {.server = server,
-                          .before_exit = [&] { conversions.end_running_jobs(); },
+                          .before_exit = [&] {
+                            conversions.end_running_jobs();
+                            uploads.end();
+                          },
                           .on_stop = [&readiness] { readiness.stop(); },
                           .admin_address = admin.address,
                           .admin_router = &admin_router,

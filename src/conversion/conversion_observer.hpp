@@ -20,6 +20,12 @@ class ConversionObserver {
   virtual void failed(std::string_view outcome, std::optional<ToolLimit> limit) = 0;
   // The plan's audio file is `pcm_bytes` long once its codec step succeeded.
   virtual void audio_measured(std::uint64_t pcm_bytes) = 0;
+  // The result is `bytes` long; told before its first piece when the plan
+  // replies with the result's own bytes.
+  virtual void result_sized(std::uint64_t /*bytes*/) {}
+  // A step's tool has ended, well or not, having written `output`; told
+  // before a failure is.
+  virtual void tool_ended(std::string_view /*outcome*/, std::string_view /*output*/) {}
 };
 
 }  // namespace silk::conversion

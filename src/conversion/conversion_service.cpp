@@ -138,7 +138,7 @@ std::vector<RouteHandler> ConversionService::handlers() {
 void ConversionService::end_running_jobs() {
   services_.slots.end();
   services_.registry.end_running_jobs([](int name) {
-    for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav"}) remove_file_and_partials(job_file_path(name, suffix));
+    for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav", ".upload", ".ogg", ".raw"}) remove_file_and_partials(job_file_path(name, suffix));
   });
 }
 

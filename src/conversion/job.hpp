@@ -40,6 +40,9 @@ struct JobServices {
 
 // Carries out `plan` over `upload`, replying through `reply`.
 void run_job(const JobPlan& plan, std::string_view upload, JobServices& services, const Reply& reply);
+// The same over the upload already in the file `upload_file`, which the job
+// takes over (renames to its own upload file) once it has its name.
+void run_job_on_file(const JobPlan& plan, const std::string& upload_file, JobServices& services, const Reply& reply);
 
 class Job {
  public:
@@ -53,13 +56,16 @@ class Job {
   // Writes the upload; on failure prints the error, replies, removes it and
   // returns false.
   bool store_upload(std::string_view bytes);
+  // Takes over the upload in `file`; on failure as store_upload.
+  bool adopt_upload(const std::string& file);
   // Runs a step's tool; on failure replies, removes the step's files and
   // prints the failure line, and returns false.
   bool run(const JobStep& step);
   // Throws JobAbandoned when the client has gone: nothing has run yet.
   void check_client() const;
-  // Tells the observer the length of the step's audio file, if it has one.
-  void measure_audio(const JobStep& step) const;
+  // Tells the observer the length of the step's audio file, if it has one;
+  // false, after replying, when it is longer than the plan takes.
+  bool measure_audio(const JobStep& step);
   // The tools are done: later jobs may run theirs while this one replies.
   void give_back_slot() { slot_.give_back(); }
   // Replies with the base64 text of the result (or the plan's message when
@@ -67,6 +73,8 @@ class Job {
   void finish();
 
  private:
+  // finish() for a plan that replies with the result's own bytes.
+  void finish_with_bytes();
   // The file that plays `file`'s role: the result may be the PCM itself.
   std::size_t slot(JobFile file) const { return slots_[static_cast<std::size_t>(file)]; }
   // Replies with a failure, the observer told first.

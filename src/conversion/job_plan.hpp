@@ -5,6 +5,8 @@
 
 #include "conversion/tool_runner.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ namespace silk::conversion {
 enum class JobFile { upload, pcm, result };
 
 struct JobStep {
-  ToolCall (*call)(const std::string& input, const std::string& output);
+  std::function<ToolCall(const std::string& input, const std::string& output)> call;
   JobFile input;
   JobFile output;
   // The conversion's outcome when this step fails ("decode", "ffmpeg_in", ...).
@@ -31,6 +33,10 @@ struct JobStep {
   std::optional<JobFile> audio = std::nullopt;
 };
 
+// How the result goes to the client: as base64 text (the JSON routes) or
+// as its own bytes.
+enum class ResultReply { base64, bytes };
+
 struct JobPlan {
   std::string_view upload_suffix;  // ".silk", ".mp3", ".wav"
   // ".mp3", ".wav", ".silk"; none when the result is the PCM itself.
@@ -40,6 +46,10 @@ struct JobPlan {
   std::string_view unreadable_result_outcome;
   std::string_view unreadable_result_reply;
   std::vector<JobFile> removed_at_end;  // in this order, after the result's reply
+  ResultReply result_reply = ResultReply::base64;
+  // Audio measured longer than this fails there, outcome "too_long", before
+  // the next step runs; none: any length.
+  std::optional<std::uint64_t> max_audio_ms = std::nullopt;
 };
 
 }  // namespace silk::conversion

@@ -1,8 +1,12 @@
-// The four tool calls of the conversions, with their fixed argument lists.
+// The tool calls of the conversions: the JSON routes' four with their fixed
+// argument lists, and the /v1/ ones with the arguments their options need.
 #pragma once
 
+#include "conversion/convert_options.hpp"
+#include "conversion/input_audio.hpp"
 #include "conversion/tool_runner.hpp"
 
+#include <optional>
 #include <string>
 
 namespace silk::conversion {
@@ -21,5 +25,20 @@ ToolCall pcm_to_audio_call(const std::string& pcm, const std::string& result);
 ToolCall audio_to_pcm_call(const std::string& upload, const std::string& pcm);
 // ./encoder PCM SILK -tencent
 ToolCall pcm_to_silk_call(const std::string& pcm, const std::string& silk);
+
+// ./ffmpeg [-f s16le|s16be -ar R -ac C] -i UPLOAD -ac 1 -ar 24000 -f s16le
+// -flush_packets 1 PCM: any input (raw PCM described first) to the codec's
+// PCM, as audio_to_pcm_call.
+ToolCall upload_to_pcm_call(const std::optional<PcmInput>& raw, const std::string& upload, const std::string& pcm);
+// ./ffmpeg -xerror -f s16le -ar 24000 -i PCM -ac 1 [-ar R] [-b:a B] ... -f
+// FORMAT RESULT: the codec's PCM to MP3, WAV, Ogg/Opus or resampled PCM.
+ToolCall pcm_to_output_call(OutputFormat format, std::optional<int> rate, std::optional<int> bitrate,
+                            const std::string& pcm, const std::string& result);
+// ./encoder PCM SILK [-tencent] [-Fs_maxInternal R] [-rate B]
+ToolCall pcm_to_silk_call_with(SilkVariant variant, std::optional<int> rate, std::optional<int> bitrate,
+                               const std::string& pcm, const std::string& silk);
+// ./ffmpeg -i UPLOAD -t 0 -f s16le EMPTY: what ffmpeg reads of the upload's
+// head (format, duration, rate, channels), decoding nothing.
+ToolCall probe_call(const std::string& upload, const std::string& empty);
 
 }  // namespace silk::conversion

@@ -19,9 +19,11 @@ class Application {
   explicit Application(ConsoleLog& log) : log_(log) {}
 
   void use(Handler layer);
-  void handle(std::string method, std::string path, Handler handler);
-  // A route the token (require) does not guard, behind the same layers.
-  void handle_open(std::string method, std::string path, Handler handler);
+  void handle(std::string method, std::string path, Handler handler, RouteOptions options = {});
+  // A request refused for want of the token whose path starts with
+  // `prefix` is answered by `answer` too, after the 401 status and its
+  // WWW-Authenticate are set; before require().
+  void refuse_under(std::string prefix, Handler answer);
   // Every request must carry `token` (which must outlive the application);
   // one without it is answered 401 with "WWW-Authenticate: Bearer" through
   // the layers added so far, before its body is read, whatever its route.
@@ -36,6 +38,7 @@ class Application {
   ConsoleLog& log_;
   HandlerChain layers_;
   bool routes_added_ = false;
+  std::vector<std::pair<std::string, Handler>> refusal_answers_;
   Router router_;
 };
 

@@ -3,6 +3,7 @@
 #include "shell/http_reply_writer.hpp"
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
+#include "shell/sink_body.hpp"
 
 #include <algorithm>
 
@@ -79,6 +80,14 @@ constexpr std::size_t idle_buffer_size = 16 * 1024;
 constexpr std::size_t first_read_size = 512;
 
 using Parser = http::request_parser<LargeStringBody>;
+using SinkParser = http::request_parser<SinkBody>;
+
+// The header fields, as the handlers see them.
+std::vector<std::pair<std::string, std::string>> header_fields(const http::request<LargeStringBody>::header_type& head) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto& field : head) fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return fields;
+}
 
 // The refusal of a HEAD request states the length of its text but does not
 // carry it: a client reads no body after a HEAD answer.
@@ -173,6 +182,48 @@ After refuse_unadmitted(ByteStream& stream, const Parser& parser, const RequestT
   return After::close;
 }
 
+// A route that streams its bodies: the body goes to the route's sink as it
+// arrives, through the read buffer alone, which is all the request charges
+// to the memory budget. The sink bounds the body; when it refuses a piece,
+// the route answers and the connection closes gracefully, the rest unread.
+After serve_streamed(ByteStream& stream, beast::flat_buffer& buffer, Parser& head_parser, const RequestTarget& target,
+                     const std::string& peer, const ConnectionServices& services, const BodySinkFactory& make_sink) {
+  const auto& head = head_parser.get();
+  const bool body_pending = !head_parser.is_done();
+  Request request{std::string(head.method_string()), target.path, target.raw_query, target.has_query, {}, true, peer,
+                  [&stream] { return stream.peer_gone(); }, header_fields(head.base())};
+  std::optional<std::uint64_t> announced;
+  if (head_parser.content_length()) announced = *head_parser.content_length();
+  request.body_sink = make_sink(request, announced);
+
+  std::optional<BodyBudget::Charge> charge =
+      services.budget != nullptr && body_pending ? services.budget->take(body_read_size + buffer.size()) : std::nullopt;
+  if (services.budget != nullptr && body_pending && !charge) return After::close;
+  const bool continue_expected = expects_continue(head_parser);
+  SinkParser parser(std::move(head_parser));
+  parser.body_limit(boost::none);
+  parser.get().body() = request.body_sink.get();
+  if (continue_expected) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  if (body_pending) buffer.reserve(body_read_size);
+  BeastReader reader(stream);
+  const beast::error_code ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+  if (ec && ec != sink_refused && ec != http::error::partial_message) {
+    return refuse_header_error(stream, ec, head.method() == http::verb::head);
+  }
+  request.body_complete = !ec;
+  const auto& message = parser.get();
+  const ReplyFraming framing{message.version() == 11, message.keep_alive() && !ec,
+                             message.method() == http::verb::head};
+  HttpReplyWriter writer(stream, framing);
+  services.router.serve(request, writer, services.log);
+  if (ec == sink_refused) {
+    stream.shutdown_write();
+    stream.drain_briefly();
+    return After::close;
+  }
+  return writer.keep_alive() ? After::next_request : After::close;
+}
+
 After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::string& peer,
                 const ConnectionServices& services) {
   Parser parser;
@@ -196,6 +247,10 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   if (!services.router.admits(parser.get().method_string(), target->path,
                               parser.get()[http::field::authorization])) {
     return refuse_unadmitted(stream, parser, *target, peer, services);
+  }
+
+  if (const BodySinkFactory* sink = services.router.body_sink_for(parser.get().method_string(), target->path)) {
+    return serve_streamed(stream, buffer, parser, *target, peer, services, *sink);
   }
 
   std::optional<BodyBudget::Charge> charge = charge_for_body(parser, services);
@@ -231,7 +286,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   Request request{method,          target->path,         target->raw_query, target->has_query,
-                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); }};
+                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); },
+                  header_fields(message.base())};
   HttpReplyWriter writer(stream, framing);
   services.router.serve(request, writer, services.log);
   return writer.keep_alive() ? After::next_request : After::close;

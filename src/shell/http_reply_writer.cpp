@@ -62,8 +62,25 @@ void HttpReplyWriter::send(std::span<const std::string_view> parts) {
   }
 }
 
+bool HttpReplyWriter::length_set() const {
+  for (const auto& [name, value] : headers_) {
+    if (strcasecmp(name.c_str(), "Content-Length") == 0) return true;
+  }
+  return false;
+}
+
 void HttpReplyWriter::start_streaming(std::string_view bytes) {
   streaming_ = true;
+  // A handler that stated the length sends exactly that many bytes, as
+  // they come, without chunks (or abandons the answer).
+  if (length_set()) {
+    length_set_ = true;
+    const std::string head = header_block(held_, "");
+    const std::array<std::string_view, 3> parts{head, held_, bytes};
+    send(parts);
+    held_.clear();
+    return;
+  }
   // The held bytes and the new ones go out as they are (a reply can be
   // megabytes); only the start that sniffing reads is put together.
   const std::string held = std::move(held_);
@@ -85,7 +102,7 @@ void HttpReplyWriter::write(std::string_view bytes) {
   // A 1xx, 204 or 304 answer has no body, however much a handler writes.
   if (bytes.empty() || !body_allowed(status_)) return;
   if (streaming_) {
-    if (framing_.http11) {
+    if (framing_.http11 && !length_set_) {
       const std::string size = fmt::format("{:x}\r\n", bytes.size());
       const std::array<std::string_view, 3> parts{size, bytes, "\r\n"};
       send(parts);
@@ -101,13 +118,13 @@ void HttpReplyWriter::write(std::string_view bytes) {
 
 void HttpReplyWriter::end() {
   if (streaming_) {
-    if (framing_.http11) send(std::array<std::string_view, 1>{"0\r\n\r\n"});
+    if (framing_.http11 && !length_set_) send(std::array<std::string_view, 1>{"0\r\n\r\n"});
     return;
   }
   const bool with_body = body_allowed(status_);
   // A HEAD answer may only state the length a GET would get; when the
   // handler wrote nothing for HEAD that length is unknown, so none is sent.
-  const bool length_known = !(framing_.head && held_.empty());
+  const bool length_known = !(framing_.head && held_.empty()) && !length_set();
   const std::string length = with_body && length_known
                                  ? fmt::format("Content-Length: {}\r\n", held_.size())
                                  : std::string();

@@ -3,7 +3,7 @@
 // The first 2048 body bytes are held back. An answer that fits goes out after
 // the handler with "Content-Length"; a longer one starts going out as soon as
 // it overflows the buffer, chunked to HTTP/1.1 clients and close-delimited to
-// HTTP/1.0 clients. Without a "Content-Type" one is sniffed from the body.
+// HTTP/1.0 clients, unless the handler set its "Content-Length". Without a "Content-Type" one is sniffed from the body.
 #pragma once
 
 #include "shell/byte_stream.hpp"
@@ -39,6 +39,7 @@ class HttpReplyWriter final : public ReplyWriter {
  private:
   std::string header_block(std::string_view body_start, std::string_view framing_header);
   void start_streaming(std::string_view bytes);
+  bool length_set() const;
   void send(std::span<const std::string_view> parts);
 
   ByteStream& stream_;
@@ -47,6 +48,7 @@ class HttpReplyWriter final : public ReplyWriter {
   int status_ = 200;
   std::string held_;
   bool streaming_ = false;
+  bool length_set_ = false;  // streaming with the handler's Content-Length
   bool keep_alive_;
   bool failed_ = false;
 };

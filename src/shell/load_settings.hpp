@@ -1,5 +1,6 @@
 // The settings for the load the server takes, read once at the start from
-// the environment: the memory budget for request bodies, and the read, idle
+// the environment: the memory budget for request bodies, the disk budget for
+// the bodies streamed to files, and the read, idle
 // and write time-outs. How many jobs run at once is the conversion's
 // setting (conversion/job_slots.hpp).
 #pragma once
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -18,9 +20,12 @@ struct LoadSettings {
   std::chrono::seconds read_timeout{}; // SILKBRIDGE_READ_TIMEOUT; 0: none
   std::chrono::seconds idle_timeout{}; // SILKBRIDGE_IDLE_TIMEOUT; 0: none
   std::chrono::seconds write_timeout{}; // SILKBRIDGE_WRITE_TIMEOUT; 0: none
+  // SILKBRIDGE_UPLOAD_DISK (MiB): what streamed bodies hold on disk at once; 0: no budget
+  std::uint64_t upload_disk_bytes = 0;
 };
 
 inline constexpr std::size_t default_body_memory_mib = 128;
+inline constexpr std::size_t default_upload_disk_mib = 512;
 inline constexpr std::chrono::seconds default_read_timeout{60};
 inline constexpr std::chrono::seconds default_write_timeout{60};
 

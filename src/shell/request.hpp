@@ -1,8 +1,14 @@
 // One parsed HTTP request, as the router and the handlers see it.
 #pragma once
 
+#include "shell/body_sink.hpp"
+
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace silk::shell {
 
@@ -17,6 +23,14 @@ struct Request {
   // True once the client has closed its connection (it will read no
   // answer); empty: never.
   std::function<bool()> client_gone = {};
+  // The header fields as sent, in order.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // The sink the body went to when its route streams bodies (`body` is then
+  // empty); null otherwise.
+  std::unique_ptr<BodySink> body_sink = {};
+
+  // The first field named `name` (any case); empty when there is none.
+  std::string_view header(std::string_view name) const;
 };
 
 }  // namespace silk::shell

@@ -2,6 +2,8 @@
 // acceptance rules of Go's url.ParseRequestURI.
 #include "shell/request_target.hpp"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -77,6 +79,23 @@ std::optional<RequestTarget> parse_request_target(std::string_view target) {
   if (!path) return std::nullopt;
   parsed.path = std::move(*path);
   return parsed;
+}
+
+std::optional<std::vector<QueryParameter>> parse_query(std::string_view raw_query) {
+  std::vector<QueryParameter> parameters;
+  while (!raw_query.empty()) {
+    const std::size_t end = std::min(raw_query.find('&'), raw_query.size());
+    std::string pair(raw_query.substr(0, end));
+    raw_query.remove_prefix(std::min(end + 1, raw_query.size()));
+    if (pair.empty()) continue;
+    std::replace(pair.begin(), pair.end(), '+', ' ');
+    const std::size_t equals = std::min(pair.find('='), pair.size());
+    std::optional<std::string> name = percent_decode(std::string_view(pair).substr(0, equals));
+    std::optional<std::string> value = percent_decode(std::string_view(pair).substr(std::min(equals + 1, pair.size())));
+    if (!name || !value) return std::nullopt;
+    parameters.push_back({std::move(*name), std::move(*value)});
+  }
+  return parameters;
 }
 
 }  // namespace silk::shell

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace silk::shell {
 
@@ -17,5 +18,14 @@ struct RequestTarget {
 // Returns nothing for a target that cannot be parsed (bad percent escape,
 // no path).
 std::optional<RequestTarget> parse_request_target(std::string_view target);
+
+struct QueryParameter {
+  std::string name;
+  std::string value;
+};
+
+// The query's name=value pairs in order, each percent-decoded with "+" as a
+// space; empty pairs skipped. Nothing for a bad percent escape.
+std::optional<std::vector<QueryParameter>> parse_query(std::string_view raw_query);
 
 }  // namespace silk::shell

@@ -19,19 +19,21 @@ void redirect(RequestContext& context, const Request& request, ReplyWriter& writ
 
 }  // namespace
 
-void Router::add(std::string method, std::string path, HandlerChain chain) {
-  routes_.push_back({std::move(method), std::move(path), std::move(chain)});
-}
-
-void Router::add_open(std::string method, std::string path, HandlerChain chain) {
-  routes_.push_back({std::move(method), std::move(path), std::move(chain), true});
+void Router::add(std::string method, std::string path, HandlerChain chain, RouteOptions options) {
+  routes_.push_back({std::move(method), std::move(path), std::move(chain), std::move(options)});
 }
 
 const Router::Route* Router::find(std::string_view method, std::string_view path) const {
+  if (needs_trailing_slash_redirect(path)) return nullptr;
   for (const Route& route : routes_) {
     if (route.method == method && route.path == path) return &route;
   }
   return nullptr;
+}
+
+const BodySinkFactory* Router::body_sink_for(std::string_view method, std::string_view path) const {
+  const Route* route = find(method, path);
+  return route != nullptr && route->options.stream_body ? &route->options.stream_body : nullptr;
 }
 
 void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const {
@@ -52,10 +54,13 @@ void Router::guard(const BearerToken& token, HandlerChain refusal) {
   refusal_ = std::move(refusal);
 }
 
+bool Router::admits(std::string_view authorization) const {
+  return token_ == nullptr || token_->admits(authorization);
+}
+
 bool Router::admits(std::string_view method, std::string_view path, std::string_view authorization) const {
-  if (token_ == nullptr) return true;
   const Route* route = find(method, path);
-  return (route != nullptr && route->open) || token_->admits(authorization);
+  return (route != nullptr && route->options.open) || admits(authorization);
 }
 
 void Router::refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const {

@@ -5,25 +5,40 @@
 #pragma once
 
 #include "shell/bearer_token.hpp"
+#include "shell/body_sink.hpp"
 #include "shell/console_log.hpp"
 #include "shell/reply_writer.hpp"
 #include "shell/request.hpp"
 #include "shell/request_context.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace silk::shell {
+
+// Made once the head of `request` is read (its body still empty), with the
+// length the client announced (none when chunked).
+using BodySinkFactory =
+    std::function<std::unique_ptr<BodySink>(const Request& request, std::optional<std::uint64_t> announced_length)>;
+
+// How a route takes its requests, beyond its chain.
+struct RouteOptions {
+  // Set: the route's bodies are streamed to the sink it makes.
+  BodySinkFactory stream_body = {};
+  // Served without the token (a browser's preflight carries none).
+  bool open = false;
+};
 
 class Router {
  public:
   // Told of every request served, with its final status.
   using Observer = std::function<void(const Request&, int status)>;
 
-  void add(std::string method, std::string path, HandlerChain chain);
-  // A route that the token does not guard, served to anyone.
-  void add_open(std::string method, std::string path, HandlerChain chain);
+  void add(std::string method, std::string path, HandlerChain chain, RouteOptions options = {});
   void observe(Observer observer) { observer_ = std::move(observer); }
 
   // Serves one request to its end: the answer is complete when this returns.
@@ -33,9 +48,15 @@ class Router {
   // satisfies `token`; any other is answered by `refusal` instead, whatever
   // its route. `token` must outlive the router.
   void guard(const BearerToken& token, HandlerChain refusal);
-  // Whether a request for this method and path with this Authorization value
-  // (empty: none) is served; asked before its body is read.
+  // Whether a request with this Authorization value (empty: none) is served;
+  // asked before its body is read.
+  bool admits(std::string_view authorization) const;
+  // The same, for a request with this method and path: an open route
+  // admits anyone.
   bool admits(std::string_view method, std::string_view path, std::string_view authorization) const;
+  // The sink maker of the route that serves this method and path, if that
+  // route streams its bodies; null otherwise.
+  const BodySinkFactory* body_sink_for(std::string_view method, std::string_view path) const;
   // Answers a request that was not admitted, without its body.
   void refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
 
@@ -44,7 +65,7 @@ class Router {
     std::string method;
     std::string path;
     HandlerChain chain;
-    bool open = false;
+    RouteOptions options;
   };
   const Route* find(std::string_view method, std::string_view path) const;
 

@@ -212,7 +212,7 @@ TEST_F(RouterTest, ATokenGuardsEveryRequestButThoseOfOpenRoutes) {
   const BearerToken token("secret");
   app.require(token);
   app.handle("POST", "/guarded", {"guarded", [](RequestContext&) {}});
-  app.handle_open("GET", "/open", {"open", [](RequestContext&) {}});
+  app.handle("GET", "/open", {"open", [](RequestContext&) {}}, {.open = true});
   struct Case {
     std::string method, path, authorization;
     bool admitted;

@@ -1,0 +1,101 @@
+#include "conversion/convert_plan.hpp"
+
+#include "conversion/tool_calls.hpp"
+
+namespace silk::conversion {
+namespace {
+
+using enum JobFile;
+
+JobStep input_step(const InputAudio& input) {
+  if (std::holds_alternative<SilkInput>(input)) {
+    return {.call = silk_to_pcm_call,
+            .input = upload,
+            .output = pcm,
+            .outcome = "decode",
+            .failure_reply = "",
+            .removed_on_failure = {upload, pcm},
+            .audio = pcm};
+  }
+  const PcmInput* raw = std::get_if<PcmInput>(&input);
+  const std::optional<PcmInput> described = raw != nullptr ? std::optional(*raw) : std::nullopt;
+  return {.call = [described](const std::string& in, const std::string& out) {
+            return upload_to_pcm_call(described, in, out);
+          },
+          .input = upload,
+          .output = pcm,
+          .outcome = "ffmpeg_in",
+          .failure_reply = "",
+          .removed_on_failure = {upload, pcm},
+          .audio = pcm};
+}
+
+JobStep output_step(const ConvertOptions& options) {
+  if (options.to == OutputFormat::silk) {
+    return {.call = [options](const std::string& in, const std::string& out) {
+              return pcm_to_silk_call_with(options.silk, options.rate, options.bitrate, in, out);
+            },
+            .input = pcm,
+            .output = result,
+            .outcome = "encode",
+            .failure_reply = "",
+            .removed_on_failure = {upload, pcm, result}};
+  }
+  return {.call = [options](const std::string& in, const std::string& out) {
+            return pcm_to_output_call(options.to, options.rate, options.bitrate, in, out);
+          },
+          .input = pcm,
+          .output = result,
+          .outcome = "ffmpeg_out",
+          .failure_reply = "",
+          .removed_on_failure = {upload, pcm, result}};
+}
+
+std::string_view result_suffix(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::mp3: return ".mp3";
+    case OutputFormat::wav: return ".wav";
+    case OutputFormat::ogg: return ".ogg";
+    case OutputFormat::silk: return ".silk";
+    case OutputFormat::pcm: break;
+  }
+  return ".raw";
+}
+
+}  // namespace
+
+JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options) {
+  JobPlan plan{.upload_suffix = v1_upload_suffix,
+               .result_suffix = std::nullopt,
+               .steps = {input_step(input)},
+               .unreadable_result_outcome = "",
+               .unreadable_result_reply = "",
+               .removed_at_end = {upload, pcm},
+               .result_reply = ResultReply::bytes,
+               .max_audio_ms = options.max_ms};
+  plan.unreadable_result_outcome = plan.steps.front().outcome;
+  // The codec's PCM is the answer as it is.
+  if (options.to == OutputFormat::pcm && options.rate.value_or(default_rate) == default_rate) return plan;
+  plan.result_suffix = result_suffix(options.to);
+  plan.steps.push_back(output_step(options));
+  plan.unreadable_result_outcome = plan.steps.back().outcome;
+  plan.removed_at_end = {upload, pcm, result};
+  return plan;
+}
+
+JobPlan probe_plan() {
+  return {.upload_suffix = v1_upload_suffix,
+          .result_suffix = std::nullopt,
+          .steps = {{.call = probe_call,
+                     .input = upload,
+                     .output = pcm,
+                     .outcome = "ffmpeg_in",
+                     .failure_reply = "",
+                     .removed_on_failure = {upload, pcm}}},
+          .unreadable_result_outcome = "ffmpeg_in",
+          .unreadable_result_reply = "",
+          .removed_at_end = {upload, pcm},
+          .result_reply = ResultReply::bytes};
+}
+
+}  // namespace silk::conversion

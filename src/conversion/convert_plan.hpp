@@ -1,0 +1,20 @@
+// The plan of one /v1/ conversion, made from its input and its options as
+// data: the input's step to the codec's PCM (the decoder for SILK, ffmpeg for
+// anything else), then the output's step (ffmpeg or the encoder), or none
+// when the answer is that PCM itself. The answer is the result's own bytes.
+#pragma once
+
+#include "conversion/convert_options.hpp"
+#include "conversion/input_audio.hpp"
+#include "conversion/job_plan.hpp"
+
+namespace silk::conversion {
+
+inline constexpr std::string_view v1_upload_suffix = ".upload";
+
+JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options);
+
+// The probe's plan: one ffmpeg run that reads the upload's head.
+JobPlan probe_plan();
+
+}  // namespace silk::conversion

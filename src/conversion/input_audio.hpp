@@ -1,0 +1,39 @@
+// What a /v1/ body holds, told from its first bytes and its Content-Type:
+// SILK in either container, raw PCM (only by its Content-Type), a container
+// or stream the served ffmpeg reads, or bytes no reader recognises (ffmpeg
+// is still asked: it reads more than its signatures).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace silk::conversion {
+
+enum class SilkVariant { tencent, sdk };  // with and without the leading 0x02
+
+struct SilkInput {
+  SilkVariant variant;
+};
+struct PcmInput {
+  int rate;
+  int channels;
+  bool big_endian;  // audio/L16 (RFC 2586); audio/pcm is little-endian
+};
+struct ContainerInput {
+  std::string_view format;  // by its signature ("mp3", "ogg", ...); empty: none known
+};
+using InputAudio = std::variant<SilkInput, PcmInput, ContainerInput>;
+
+// The first bytes a body is told by.
+inline constexpr std::size_t input_sniff_bytes = 16;
+
+// From the body's first bytes and its Content-Type; the text of a 400 when
+// the Content-Type names raw PCM without a valid rate or channel count.
+std::variant<InputAudio, std::string> input_audio(std::string_view first_bytes, std::string_view content_type);
+
+std::string_view silk_variant_name(SilkVariant variant);
+
+}  // namespace silk::conversion

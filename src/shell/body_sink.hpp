@@ -1,0 +1,19 @@
+// A route may take its request bodies as a stream instead of a string: the
+// connection hands each piece to the route's sink as it arrives, so that the
+// memory one request holds does not grow with its body. The route makes the
+// sink from the request's head, before any byte of the body is read.
+#pragma once
+
+#include <string_view>
+
+namespace silk::shell {
+
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The next bytes of the body. False stops the reading: the body is then
+  // incomplete, and the sink knows why (its route answers the request).
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+}  // namespace silk::shell
