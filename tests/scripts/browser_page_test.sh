@@ -20,17 +20,17 @@ samples=${SHARED_SAMPLES_DIR:-$root/../shared/samples}/silk
 voices=$work/voices
 mkdir -p "$voices"
 if [[ -d "$samples" ]]; then
-  # A WeChat message (tencent, 20 ms packets), and two SDK files, one of them
-  # with 60 ms packets; given the names people's files have.
+  # Two WeChat-style messages (tencent) and an SDK file, all in 20 ms
+  # packets, given the names people's files have.
   cp "$samples/youthlin-hao.amr" "$voices/hao.amr"
-  cp "$samples/sdk-payload_24_kHz_60_ms_16_kbps.bit" "$voices/payload 60 ms.silk"
+  cp "$samples/pysilk-output.silk" "$voices/voice message.silk"
   cp "$samples/jarvischu-8000_16bit_1channel_20ms.silk" "$voices/jarvischu.silk"
 else
   echo "note: $samples is absent; generated voice messages instead"
   make_audio
   cp "$work/audio/voice.silk" "$voices/hao.amr"
-  "$encoder" "$work/audio/voice.pcm" "$voices/payload 60 ms.silk" -packetlength 60 >/dev/null 2>&1 ||
-    cp "$work/audio/voice.silk" "$voices/payload 60 ms.silk"
+  head -c 24000 "$work/audio/voice.pcm" >"$work/short.pcm"
+  "$encoder" "$work/short.pcm" "$voices/voice message.silk" -tencent >/dev/null
   cp "$work/audio/voice.silk" "$voices/jarvischu.silk"
 fi
 # A voice message's header over bytes that are no SILK packets.

@@ -142,11 +142,13 @@ async function downloadAll() {
   const state = $('#download-all-state');
   const options = choices();
   state.hidden = false;
+  state.dataset.state = 'making';
   state.textContent = `Making one ZIP of ${done.length} files…`;
   $('#download-all').disabled = true;
   const answer = await service.convertMany(done.map((item) => item.file), options, () => {});
   $('#download-all').disabled = false;
   if (!answer.ok) {
+    state.dataset.state = 'failed';
     state.textContent = `${problemSentence(answer.problem)} ${problemDetail(answer.problem)}`;
     return;
   }
@@ -156,6 +158,7 @@ async function downloadAll() {
   link.download = name;
   link.textContent = `Download ${name} again`;
   state.replaceChildren(`${name}: ${sizeText(answer.blob.size)}. `, link);
+  state.dataset.state = 'done';
   link.click();
 }
 
