@@ -136,6 +136,7 @@ function zipContents(path) {
 
 async function screenshots(page, directory) {
   mkdirSync(directory, { recursive: true });
+  await page.evaluate(() => document.activeElement?.blur());
   const shapes = [
     { name: 'desktop', viewport: { width: 1280, height: 900 } },
     { name: 'phone', viewport: { width: 390, height: 844, deviceScaleFactor: 2 } },
@@ -198,6 +199,7 @@ describe(`the page at ${origin}/v1/app`, { skip: mode !== 'open' }, () => {
 
   it('plays each conversion: its audio loads and lasts what the probe says', async () => {
     for (const name of voices) {
+      assert.ok(shown[name].hasAudio, `${name} has no player: ${shown[name].problem}`);
       const handle = await page.evaluateHandle((wanted) => [...document.querySelectorAll('#file-list .file')]
         .find((entry) => entry.querySelector('.file-name').textContent === wanted).querySelector('audio'), name);
       await page.waitForFunction((audio) => audio && audio.readyState >= 2, { timeout: deadline }, handle);

@@ -28,7 +28,9 @@ export function problemSentence(problem) {
 
 // The server's own words, unless they only repeat the title.
 export function problemDetail(problem) {
-  return problem.detail && problem.detail !== problem.title ? problem.detail : '';
+  if (!problem.detail || problem.detail === problem.title) return '';
+  const detail = problem.detail.charAt(0).toUpperCase() + problem.detail.slice(1);
+  return /[.!?]$/.test(detail) ? detail : `${detail}.`;
 }
 
 export function durationText(milliseconds) {
