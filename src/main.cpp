@@ -96,6 +96,7 @@ int main() {
   conversion::ConversionService conversions(jobs, tools, shell::standard_output(), slots);
   if (counting) conversions.count_with(conversion_metrics);
   conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
+  conversion::register_upload_gauges(metrics, uploads, settings.upload_disk_bytes);
   conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
 
   shell::Application app(shell::console_log());

@@ -77,8 +77,6 @@ std::variant<InputAudio, std::string> pcm_input(std::string_view parameters, boo
 
 }  // namespace
 
-std::string_view silk_variant_name(SilkVariant variant) { return variant == SilkVariant::tencent ? "tencent" : "sdk"; }
-
 std::variant<InputAudio, std::string> input_audio(std::string_view first_bytes, std::string_view content_type) {
   const std::size_t semicolon = std::min(content_type.find(';'), content_type.size());
   const std::string_view media_type = trimmed(content_type.substr(0, semicolon));

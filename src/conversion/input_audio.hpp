@@ -4,6 +4,8 @@
 // is still asked: it reads more than its signatures).
 #pragma once
 
+#include "conversion/silk_probe.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,8 +13,6 @@
 #include <variant>
 
 namespace silk::conversion {
-
-enum class SilkVariant { tencent, sdk };  // with and without the leading 0x02
 
 struct SilkInput {
   SilkVariant variant;
@@ -33,7 +33,5 @@ inline constexpr std::size_t input_sniff_bytes = 16;
 // From the body's first bytes and its Content-Type; the text of a 400 when
 // the Content-Type names raw PCM without a valid rate or channel count.
 std::variant<InputAudio, std::string> input_audio(std::string_view first_bytes, std::string_view content_type);
-
-std::string_view silk_variant_name(SilkVariant variant);
 
 }  // namespace silk::conversion

@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <memory>
 #include <regex>
+#include <span>
+#include <vector>
 
 namespace silk::conversion {
 namespace {
@@ -16,7 +20,7 @@ std::string probe_json(std::string_view format, std::optional<std::uint64_t> dur
   const auto number = [](const auto& value) { return value ? fmt::format("{}", *value) : std::string("null"); };
   std::string json = fmt::format(R"({{"format":{},"duration_ms":{},"sample_rate":{},"channels":{})",
                                  json_quoted(format), number(duration_ms), number(rate), number(channels));
-  if (variant) json += fmt::format(R"(,"variant":"{}")", silk_variant_name(*variant));
+  if (variant) json += fmt::format(R"(,"variant":"{}")", variant_name(*variant));
   return json + "}\n";
 }
 
@@ -29,12 +33,27 @@ std::optional<int> channel_count(const std::string& layout) {
   return std::nullopt;
 }
 
+// The SILK walk over the file, a piece at a time; nothing when it cannot be
+// read or is not SILK after all.
+std::optional<SilkProbe> walk_silk_file(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return std::nullopt;
+  SilkContainerWalk walk;
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0;) {
+    walk.feed(std::span(piece.data(), n));
+  }
+  const SilkProbeResult result = walk.finish();
+  if (const auto* probe = std::get_if<SilkProbe>(&result)) return *probe;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> probe_without_tools(const InputAudio& input, const UploadFile& upload) {
   if (const auto* silk = std::get_if<SilkInput>(&input)) {
-    const std::optional<std::uint64_t> packets = silk_packet_count(upload.path());
-    return probe_json("silk", packets ? std::optional(*packets * silk_packet_ms) : std::nullopt, default_rate, 1,
+    const std::optional<SilkProbe> probe = walk_silk_file(upload.path());
+    return probe_json("silk", probe ? std::optional(probe->duration_ms) : std::nullopt, default_rate, 1,
                       silk->variant);
   }
   if (const auto* pcm = std::get_if<PcmInput>(&input)) {

@@ -23,8 +23,10 @@ ToolCall pcm_to_silk_call(const std::string& pcm, const std::string& silk) {
 ToolCall upload_to_pcm_call(const std::optional<PcmInput>& raw, const std::string& upload, const std::string& pcm) {
   std::vector<std::string> args;
   if (raw) {
-    args = {"-f", raw->big_endian ? "s16be" : "s16le", "-ar", std::to_string(raw->rate), "-ac",
-            std::to_string(raw->channels)};
+    // The served ffmpeg demuxes raw PCM as s16le only; big-endian samples
+    // are read through that demuxer by the big-endian decoder.
+    args = {"-f", "s16le", "-c:a", raw->big_endian ? "pcm_s16be" : "pcm_s16le", "-ar", std::to_string(raw->rate),
+            "-ac", std::to_string(raw->channels)};
   }
   for (const char* arg : {"-i"}) args.emplace_back(arg);
   args.push_back(upload);

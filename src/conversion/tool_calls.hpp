@@ -26,7 +26,7 @@ ToolCall audio_to_pcm_call(const std::string& upload, const std::string& pcm);
 // ./encoder PCM SILK -tencent
 ToolCall pcm_to_silk_call(const std::string& pcm, const std::string& silk);
 
-// ./ffmpeg [-f s16le|s16be -ar R -ac C] -i UPLOAD -ac 1 -ar 24000 -f s16le
+// ./ffmpeg [-f s16le -c:a pcm_s16le|pcm_s16be -ar R -ac C] -i UPLOAD -ac 1 -ar 24000 -f s16le
 // -flush_packets 1 PCM: any input (raw PCM described first) to the codec's
 // PCM, as audio_to_pcm_call.
 ToolCall upload_to_pcm_call(const std::optional<PcmInput>& raw, const std::string& upload, const std::string& pcm);

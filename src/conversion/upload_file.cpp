@@ -6,6 +6,7 @@
 #include "support/posix_io.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ bool UploadFile::write(std::string_view bytes) {
 }
 
 UploadDisk::UploadDisk(std::uint64_t budget_bytes, std::uint64_t largest_body)
-    : budget_(budget_bytes), largest_body_(largest_body), room_(budget_bytes) {}
+    : budget_(budget_bytes), largest_body_(largest_body), room_(budget_bytes, {.held = &bytes_held_, .waiting = &waiting_}) {}
 
 std::unique_ptr<UploadFile> UploadDisk::open(std::optional<std::uint64_t> announced,
                                              const std::function<bool()>& client_gone) {
@@ -80,10 +81,26 @@ std::unique_ptr<UploadFile> UploadDisk::open(std::optional<std::uint64_t> announ
   return file;
 }
 
+void register_upload_gauges(shell::MetricRegistry& registry, const UploadDisk& disk, std::uint64_t budget_bytes) {
+  const auto gauge = [&registry](std::string name, std::string help, const std::atomic<std::int64_t>& value) {
+    registry.sample({std::move(name), std::move(help), "gauge",
+                     [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
+  };
+  gauge("silkbridge_upload_disk_bytes_held", "Bytes of /v1/ bodies on disk now, as charged to the disk budget.",
+        disk.bytes_held());
+  gauge("silkbridge_upload_disk_waiting", "/v1/ bodies waiting for room on disk now.", disk.waiting());
+  registry.sample({"silkbridge_upload_disk_budget_bytes", "Bytes /v1/ bodies may hold on disk at once (0: no bound).",
+                   "gauge", [budget_bytes] { return static_cast<double>(budget_bytes); }});
+}
+
 void UploadDisk::end() {
   room_.close();
   std::lock_guard lock(mutex_);
-  for (const std::string& path : paths_) remove_file(path);
+  for (const std::string& path : paths_) {
+    remove_file(path);
+    std::error_code ignored;
+    std::filesystem::remove_all(path + ".parts", ignored);
+  }
 }
 
 void UploadDisk::forget(const std::string& path) {

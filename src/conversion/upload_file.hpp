@@ -8,6 +8,7 @@
 #pragma once
 
 #include "shell/body_sink.hpp"
+#include "shell/metrics.hpp"
 #include "support/fifo_semaphore.hpp"
 #include "support/unique_fd.hpp"
 
@@ -40,6 +41,7 @@ class UploadFile final : public shell::BodySink {
   ~UploadFile() override;
 
   bool write(std::string_view bytes) override;
+  bool wants_body() const override { return !refusal_; }
 
   const std::optional<UploadRefusal>& refusal() const { return refusal_; }
   // The text of a disk failure ("write ./upload-3.upload: no space left on device").
@@ -78,11 +80,16 @@ class UploadDisk {
   void end();
 
   std::uint64_t largest_body() const { return largest_body_; }
+  // Bytes of the bodies on disk now (as charged), and bodies waiting for room.
+  const std::atomic<std::int64_t>& bytes_held() const { return bytes_held_; }
+  const std::atomic<std::int64_t>& waiting() const { return waiting_; }
 
  private:
   friend class UploadFile;
   void forget(const std::string& path);
 
+  std::atomic<std::int64_t> bytes_held_{0};
+  std::atomic<std::int64_t> waiting_{0};
   const std::uint64_t budget_;
   const std::uint64_t largest_body_;
   support::FifoSemaphore room_;
@@ -90,5 +97,9 @@ class UploadDisk {
   std::mutex mutex_;
   std::set<std::string> paths_;
 };
+
+// silkbridge_upload_disk_bytes_held, silkbridge_upload_disk_waiting and the
+// budget, silkbridge_upload_disk_budget_bytes.
+void register_upload_gauges(shell::MetricRegistry& registry, const UploadDisk& disk, std::uint64_t budget_bytes);
 
 }  // namespace silk::conversion

@@ -31,24 +31,24 @@ void V1Answer::refuse(const Problem& problem) {
   context_.write(problem_json(problem, request_id_));
 }
 
-Problem V1Answer::problem_for_failure() const {
-  const std::string_view step = failed_step_.value_or("");
-  if (limit_ == ToolLimit::time) {
+Problem problem_for_failure(std::string_view step, std::optional<ToolLimit> limit, const InputAudio& input,
+                            std::string_view tool_output, std::optional<std::uint64_t> duration_ms) {
+  if (limit == ToolLimit::time) {
     return {ProblemCode::tool_timeout, fmt::format("the {} step ran out of time", step), step};
   }
-  if (limit_ == ToolLimit::output_size) {
+  if (limit == ToolLimit::output_size) {
     return {ProblemCode::audio_too_long, "the audio is longer than the service converts", step};
   }
-  if (limit_ == ToolLimit::memory) {
+  if (limit == ToolLimit::memory) {
     return {ProblemCode::internal_error, fmt::format("the {} step ran out of memory", step), step};
   }
   if (step == "too_long") {
-    return {ProblemCode::audio_too_long, fmt::format("the audio lasts {} ms, more than max_ms", duration_ms_.value_or(0)),
-            std::nullopt, duration_ms_};
+    return {ProblemCode::audio_too_long, fmt::format("the audio lasts {} ms, more than max_ms", duration_ms.value_or(0)),
+            std::nullopt, duration_ms};
   }
   if (step == "decode") return {ProblemCode::undecodable_audio, "the SILK decoder could not decode the input", step};
   if (step == "ffmpeg_in") {
-    if (!signature_known(input_) && tool_output_.find(unrecognised_by_ffmpeg) != std::string::npos) {
+    if (!signature_known(input) && tool_output.find(unrecognised_by_ffmpeg) != std::string_view::npos) {
       return {ProblemCode::unsupported_media_type, "no reader recognises the input's format", step};
     }
     return {ProblemCode::undecodable_audio, "ffmpeg could not decode the input", step};
@@ -58,7 +58,7 @@ Problem V1Answer::problem_for_failure() const {
 }
 
 void V1Answer::reply(std::string_view piece) {
-  if (failed_step_) return refuse(problem_for_failure());
+  if (failed_step_) return refuse(problem_for_failure(*failed_step_, limit_, input_, tool_output_, duration_ms_));
   if (result_.text) {
     if (answered_) return;
     answered_ = true;

@@ -48,8 +48,6 @@ class V1Answer final : public ConversionObserver {
   std::string_view code() const { return code_; }
 
  private:
-  Problem problem_for_failure() const;
-
   shell::RequestContext& context_;
   std::string request_id_;
   InputAudio input_;
@@ -62,7 +60,13 @@ class V1Answer final : public ConversionObserver {
   std::string_view code_ = "ok";
 };
 
-// `attachment; filename="NAME"; filename*=UTF-8''NAME`
+// `attachment; filename="NAME"`
 std::string content_disposition(std::string_view file_name);
+
+// The problem of a job that failed at the step labelled `step`, stopped by
+// `limit` if a tool limit ended it, over `input`, its tool having printed
+// `tool_output`, its audio measured at `duration_ms` if it was.
+Problem problem_for_failure(std::string_view step, std::optional<ToolLimit> limit, const InputAudio& input,
+                            std::string_view tool_output, std::optional<std::uint64_t> duration_ms);
 
 }  // namespace silk::conversion

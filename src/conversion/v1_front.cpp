@@ -1,5 +1,6 @@
 #include "conversion/v1_front.hpp"
 
+#include "conversion/batch_convert.hpp"
 #include "conversion/convert_options.hpp"
 #include "conversion/convert_plan.hpp"
 #include "conversion/input_audio.hpp"
@@ -8,6 +9,8 @@
 #include "conversion/request_id.hpp"
 #include "conversion/silk_probe.hpp"
 #include "conversion/v1_answer.hpp"
+
+#include "shell/multipart_splitter.hpp"
 
 #include <fmt/format.h>
 
@@ -98,12 +101,18 @@ void V1Front::convert(shell::RequestContext& context) {
     refusals.refuse(*problem);
     return finish(refusals.code());
   }
+  const ConvertOptions& chosen = std::get<ConvertOptions>(options);
+  if (const std::optional<std::string> boundary = shell::multipart_boundary(context.request().header("Content-Type"))) {
+    const BatchOutcome batch = convert_batch(context, services_, chosen, *arrival.upload, *boundary);
+    if (batch.problem) refusals.refuse(*batch.problem);
+    if (batch.answered) finish(batch.problem ? refusals.code() : "ok");
+    return;
+  }
   const std::variant<InputAudio, std::string> input = input_of(context, *arrival.upload);
   if (const auto* refusal = std::get_if<std::string>(&input)) {
     refusals.refuse({ProblemCode::bad_parameter, *refusal});
     return finish(refusals.code());
   }
-  const ConvertOptions& chosen = std::get<ConvertOptions>(options);
   const int rate = chosen.rate.value_or(default_rate);
   V1Answer answer(context, arrival.request_id, std::get<InputAudio>(input),
                   {.content_type = format_content_type(chosen.to, rate),

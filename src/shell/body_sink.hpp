@@ -14,6 +14,9 @@ class BodySink {
   // The next bytes of the body. False stops the reading: the body is then
   // incomplete, and the sink knows why (its route answers the request).
   virtual bool write(std::string_view bytes) = 0;
+  // False when the sink refuses the body before its first byte (too large,
+  // no room): nothing of it is read.
+  virtual bool wants_body() const { return true; }
 };
 
 }  // namespace silk::shell

@@ -203,10 +203,13 @@ After serve_streamed(ByteStream& stream, beast::flat_buffer& buffer, Parser& hea
   SinkParser parser(std::move(head_parser));
   parser.body_limit(boost::none);
   parser.get().body() = request.body_sink.get();
-  if (continue_expected) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  if (continue_expected && request.body_sink->wants_body()) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
   if (body_pending) buffer.reserve(body_read_size);
   BeastReader reader(stream);
-  const beast::error_code ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+  const beast::error_code ec =
+      !request.body_sink->wants_body()
+          ? sink_refused
+          : read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
   if (ec && ec != sink_refused && ec != http::error::partial_message) {
     return refuse_header_error(stream, ec, head.method() == http::verb::head);
   }
@@ -216,7 +219,7 @@ After serve_streamed(ByteStream& stream, beast::flat_buffer& buffer, Parser& hea
                              message.method() == http::verb::head};
   HttpReplyWriter writer(stream, framing);
   services.router.serve(request, writer, services.log);
-  if (ec == sink_refused) {
+  if (ec == sink_refused && body_pending) {
     stream.shutdown_write();
     stream.drain_briefly();
     return After::close;
@@ -228,7 +231,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
                 const ConnectionServices& services) {
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(services.limits.header_bytes));
-  parser.body_limit(services.limits.body_bytes);
+  // The body's limit is the route's: set once the header names the route.
+  parser.body_limit(boost::none);
 
   beast::error_code ec =
       read_request_header(stream, buffer, parser, services.limits.header_bytes);
@@ -239,6 +243,13 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
 
   const std::string_view raw_target = parser.get().target();
   const std::optional<RequestTarget> target = parse_request_target(raw_target);
+  const BodySinkFactory* sink =
+      target ? services.router.body_sink_for(parser.get().method_string(), target->path) : nullptr;
+  // A body announced over the limit is refused before anything else is
+  // looked at, unless its route streams it and bounds it itself.
+  if (sink == nullptr && parser.content_length() && *parser.content_length() > services.limits.body_bytes) {
+    return refuse_body(stream, head);
+  }
   if (!target) return refuse(stream, 400, "400 Bad Request", head);
   // A request body whose last coding is not chunked has no knowable end.
   if (parser.get().count(http::field::transfer_encoding) != 0 && !parser.get().chunked()) {
@@ -249,10 +260,9 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
     return refuse_unadmitted(stream, parser, *target, peer, services);
   }
 
-  if (const BodySinkFactory* sink = services.router.body_sink_for(parser.get().method_string(), target->path)) {
-    return serve_streamed(stream, buffer, parser, *target, peer, services, *sink);
-  }
+  if (sink != nullptr) return serve_streamed(stream, buffer, parser, *target, peer, services, *sink);
 
+  parser.body_limit(services.limits.body_bytes);
   std::optional<BodyBudget::Charge> charge = charge_for_body(parser, services);
   if (services.budget != nullptr && !parser.is_done() && !charge) return After::close;
   // The bytes of the body already read with the header are held already.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the curl, Python and Node examples of docs/CLIENTS.md, each block as it
-# stands there, against the real service: without a token, then with one.
+# stands there, against the real service: without a token, then with one;
+# first those of /v1/, then those of the JSON routes (fenced "LANGUAGE json-api").
 # Each must write a playable MP3 and a SILK file and print the durations the
 # service sent, the same for all three.
 # Usage: client_examples_test.sh SILKBRIDGE DECODER ENCODER [FFMPEG]
@@ -24,6 +25,9 @@ extract() {
 extract bash "$work/convert.sh"
 extract python "$work/convert.py"
 extract js "$work/convert.mjs"
+extract "bash json-api" "$work/json-convert.sh"
+extract "python json-api" "$work/json-convert.py"
+extract "js json-api" "$work/json-convert.mjs"
 
 # Runs one example in a fresh directory holding the two inputs; checks what it wrote.
 run_example() {  # NAME COMMAND...
@@ -44,10 +48,17 @@ run_example() {  # NAME COMMAND...
 
 # All three print the same; the SILK is the 2.5 s it was made from.
 run_all() {
+  local prefix
+  for prefix in "" json-; do
+    run_set "$prefix"
+  done
+}
+
+run_set() {  # PREFIX of the files: "" for /v1/, "json-" for the JSON routes
   printed=()
-  run_example curl bash "$work/convert.sh"
-  run_example python python3 "$work/convert.py"
-  run_example node node "$work/convert.mjs"
+  run_example curl bash "$work/$1convert.sh"
+  run_example python python3 "$work/$1convert.py"
+  run_example node node "$work/$1convert.mjs"
   [[ "${printed[0]}" == "${printed[1]}" && "${printed[1]}" == "${printed[2]}" ]] ||
     fail "the examples disagree: ${printed[*]}"
   local voice
@@ -66,7 +77,9 @@ SILKBRIDGE_TOKEN=$(head -n1 "$work/token")
 run_all
 unset SILKBRIDGE_TOKEN
 # Without the token the service refuses, and so the examples fail.
-(cd "$work/run-curl" && SILKBRIDGE_URL=http://127.0.0.1:9098 bash "$work/convert.sh" >/dev/null 2>&1) &&
-  fail "the curl example succeeded without the token"
+for example in convert.sh json-convert.sh; do
+  (cd "$work/run-curl" && SILKBRIDGE_URL=http://127.0.0.1:9098 bash "$work/$example" >/dev/null 2>&1) &&
+    fail "the curl example $example succeeded without the token"
+done
 stop_service
 echo "client examples test: passed in $((SECONDS - began)) s"

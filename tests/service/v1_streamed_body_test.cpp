@@ -1,0 +1,93 @@
+// /v1/ bodies go to an upload file as they arrive, holding only a read
+// buffer in memory; what they hold on disk waits its turn for the disk
+// budget, first come, first served; and a body cut off leaves no file.
+#include "v1_fixture.hpp"
+
+#include <fmt/format.h>
+
+namespace silk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int admin_port = 9099;
+
+// One figure of the admin listener's metrics; -1 when absent.
+double metric(const std::string& name) {
+  HttpConnection connection("127.0.0.1", admin_port);
+  const HttpResponse answer = connection.request("GET", "/metrics");
+  const std::regex line("\n" + name + " ([0-9.e+]+)");
+  std::smatch match;
+  return std::regex_search(answer.body, match, line) ? std::stod(match[1]) : -1;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The sizes of the upload files in the working directory.
+std::vector<std::uintmax_t> upload_sizes(const std::filesystem::path& work) {
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& entry : std::filesystem::directory_iterator(work)) {
+    if (entry.path().extension() == ".upload") {
+      std::error_code error;
+      sizes.push_back(std::filesystem::file_size(entry.path(), error));
+    }
+  }
+  return sizes;
+}
+
+std::string head_of(const std::string& target, std::size_t length) {
+  return fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", target, length);
+}
+
+class V1StreamedBody : public V1Test {};
+
+TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
+  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
+  start();
+  constexpr std::size_t sent = 24 << 20;
+  HttpConnection connection;
+  connection.send(head_of("/v1/convert?to=mp3", 48 << 20));
+  connection.send(std::string(sent, 'x'));
+  ASSERT_TRUE(eventually([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{sent}; }))
+      << "the body is not on disk as it arrives";
+  // The read buffer and what came with the header, not the body.
+  EXPECT_LE(metric("silkbridge_body_bytes_held"), 1 << 20);
+  EXPECT_EQ(metric("silkbridge_upload_disk_bytes_held"), 48 << 20);
+  connection.close();
+  EXPECT_TRUE(eventually([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
+  EXPECT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
+}
+
+TEST_F(V1StreamedBody, BodiesWaitForDiskRoomInArrivalOrder) {
+  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
+  start({{"SILKBRIDGE_UPLOAD_DISK", "4"}});
+  // The first holds 3 of the 4 MiB while it sends; the second (2 MiB) must
+  // wait; the third (1 MiB) would fit, but comes after the second.
+  HttpConnection first;
+  first.send(head_of("/v1/convert?to=mp3", 3 << 20));
+  first.send(std::string(1 << 20, 'x'));
+  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_bytes_held") == 3 << 20; }));
+  HttpConnection second;
+  second.send(head_of("/v1/convert?to=mp3", 2 << 20) + std::string(2 << 20, 'x'));
+  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_waiting") == 1; }));
+  HttpConnection third;
+  third.send(head_of("/v1/convert?to=mp3", 1 << 20) + std::string(1 << 20, 'x'));
+  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_waiting") == 2; }))
+      << "the third body took room ahead of the second";
+  first.close();
+  for (HttpConnection* later : {&second, &third}) {
+    const HttpResponse answer = later->read_response();
+    EXPECT_EQ(answer.status, 415) << answer.body.substr(0, 200);
+  }
+}
+
+}  // namespace
+}  // namespace silk::testing

@@ -1,0 +1,98 @@
+// decoder -probe against the decoder itself: on every real sample, packets of
+// one to three frames, lost packets and damaged ones, the duration it prints
+// is the length of the decode, and it refuses what the decoder refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_harness.hpp"
+
+namespace silk::tools::testing {
+namespace {
+
+constexpr std::size_t kBytesPerMs = 48;  // PCM s16le mono at 24000 Hz
+
+class DecoderProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kSharedSamples / "silk")) GTEST_SKIP() << "no shared samples at " << kSharedSamples;
+  }
+
+  // What the decoder's decode and its probe say of `file`: both must work.
+  void expect_probe_matches_decode(const fs::path& file) {
+    const RunResult probe = run_tool(kDecoder, {"-probe", file.string()});
+    ASSERT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_EQ(probe.err, "");
+    fs::remove(dir_ / "out.pcm");
+    const RunResult decode = run_tool(kDecoder, {file.string(), (dir_ / "out.pcm").string()});
+    ASSERT_EQ(decode.exit_code, 0) << decode.err;
+    const std::string silk = read_file(file);
+    const auto packets = silk_packets(silk);
+    ASSERT_TRUE(packets.has_value());
+    const std::string expected = std::string("variant=") + (silk[0] == '\x02' ? "tencent" : "sdk") +
+                                 " duration_ms=" + std::to_string(fs::file_size(dir_ / "out.pcm") / kBytesPerMs) +
+                                 " packets=" + std::to_string(packets->size()) + "\n";
+    EXPECT_EQ(probe.out, expected);
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(DecoderProbe, SaysWhatADecodeGivesOnEverySample) {
+  int probed = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kSharedSamples)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".silk" && extension != ".amr" && extension != ".bit") continue;
+    SCOPED_TRACE(entry.path().string());
+    expect_probe_matches_decode(entry.path());
+    ++probed;
+  }
+  EXPECT_GE(probed, 10);
+}
+
+TEST_F(DecoderProbe, CountsLostPacketsAsTheDecoderConcealsThem) {
+  for (const char* name : {"youthlin-hao.amr", "sdk-payload_24_kHz_60_ms_16_kbps.bit"}) {
+    SCOPED_TRACE(name);
+    auto packets = silk_packets(read_file(kSharedSamples / "silk" / name));
+    ASSERT_TRUE(packets.has_value());
+    ASSERT_GT(packets->size(), 20u);
+    (*packets)[0].clear();  // before any good packet
+    (*packets)[7].clear();
+    (*packets)[8].clear();
+    packets->back().clear();
+    write_file(dir_ / "lossy.silk", silk_file(*packets, false));
+    expect_probe_matches_decode(dir_ / "lossy.silk");
+  }
+}
+
+TEST_F(DecoderProbe, RefusesWhatTheDecoderRefuses) {
+  auto packets = silk_packets(read_file(kSharedSamples / "silk" / "youthlin-hao.amr"));
+  ASSERT_TRUE(packets.has_value());
+  auto too_large = *packets;
+  too_large[10] = std::string(1100, '\x5a');
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty", "", "empty file"},
+      {"not SILK", "RIFF\x24\x00\x00\x00WAVEfmt ", "not a SILK file"},
+      {"no packets", "#!SILK_V3\xff\xff", "no audio packets"},
+      {"a packet too large", silk_file(too_large, true), "packet 11 unreadable by the SILK decoder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "in.silk", c.file);
+    const RunResult probe = run_tool(kDecoder, {"-probe", (dir_ / "in.silk").string()});
+    EXPECT_EQ(probe.exit_code, 1);
+    EXPECT_EQ(probe.out, "");
+    EXPECT_EQ(probe.err, "decoder: " + (dir_ / "in.silk").string() + ": " + c.reason + "\n");
+    const RunResult decode = run_tool(kDecoder, {(dir_ / "in.silk").string(), (dir_ / "out.pcm").string()});
+    EXPECT_EQ(decode.exit_code, 1) << "the decoder took what the probe refused";
+  }
+}
+
+}  // namespace
+}  // namespace silk::tools::testing
