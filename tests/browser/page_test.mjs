@@ -95,15 +95,6 @@ async function probe(name, token) {
 
 const stem = (name) => name.replace(/\.[^.]*$/, '');
 
-// Whether the service answers a body of several files with a ZIP at all.
-async function servesZips() {
-  const form = new FormData();
-  for (const name of voices) form.append('file', new Blob([readFileSync(join(voicesDir, name))]), name);
-  const answer = await fetch(`${origin}/v1/convert?to=mp3`, { method: 'POST', body: form });
-  await answer.arrayBuffer();
-  return answer.status === 200 && answer.headers.get('content-type') === 'application/zip';
-}
-
 async function downloadedZip(page, click) {
   const directory = extra;
   mkdirSync(directory, { recursive: true });
@@ -216,14 +207,20 @@ describe(`the page at ${origin}/v1/app`, { skip: mode !== 'open' }, () => {
     assert.equal(entry.hasAudio, false);
   });
 
-  it('gives one ZIP of the converted files with a manifest for "Download all"', async (context) => {
-    if (!(await servesZips())) return context.skip('this service answers no ZIP for many files yet');
+  it('gives one ZIP of the converted files with a manifest for "Download all"', async () => {
     const zip = await downloadedZip(page, () => page.click('#download-all'));
     const contents = zipContents(zip.path);
     const audio = contents.names.filter((name) => name !== 'manifest.json').sort();
     assert.deepEqual(audio, voices.map((name) => `${stem(name)}.mp3`).sort());
     assert.ok(contents.names.includes('manifest.json'), `entries: ${contents.names}`);
     assert.ok(audio.every((name) => contents.sizes[name] > 0));
+    const listed = contents.manifest.files;
+    assert.equal(listed.length, voices.length, JSON.stringify(listed));
+    for (const name of voices) {
+      const file = listed.find((each) => each.name === `${stem(name)}.mp3`);
+      assert.equal(file?.outcome, 'converted', JSON.stringify(listed));
+      assert.ok(Math.abs(file.duration_ms - probed[name].duration_ms) <= 20, JSON.stringify(file));
+    }
     assert.match(zip.name, /\.zip$/);
   });
 
