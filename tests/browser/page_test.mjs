@@ -221,7 +221,7 @@ describe(`the page at ${origin}/v1/app`, { skip: mode !== 'open' }, () => {
       assert.equal(file?.outcome, 'converted', JSON.stringify(listed));
       assert.ok(Math.abs(file.duration_ms - probed[name].duration_ms) <= 20, JSON.stringify(file));
     }
-    assert.match(zip.name, /\.zip$/);
+    assert.equal(zip.name, 'voice-messages-mp3.zip');
   });
 
   it('asks nothing of another origin and logs no error', () => {

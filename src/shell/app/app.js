@@ -152,7 +152,7 @@ async function downloadAll() {
     state.textContent = `${problemSentence(answer.problem)} ${problemDetail(answer.problem)}`;
     return;
   }
-  const name = service.dispositionName(answer.headers('Content-Disposition')) || `silkbridge-${options.to}.zip`;
+  const name = `voice-messages-${options.to}.zip`;
   const link = document.createElement('a');
   link.href = URL.createObjectURL(answer.blob);
   link.download = name;

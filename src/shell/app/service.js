@@ -81,9 +81,3 @@ async function problemOf(request) {
 function failure(problem) {
   return { ok: false, problem };
 }
-
-// The file name of a Content-Disposition header, if it has one.
-export function dispositionName(header) {
-  const match = /filename="([^"]+)"/.exec(header || '');
-  return match ? match[1] : '';
-}
