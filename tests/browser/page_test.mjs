@@ -208,6 +208,7 @@ describe(`the page at ${origin}/v1/app`, { skip: mode !== 'open' }, () => {
   });
 
   it('gives one ZIP of the converted files with a manifest for "Download all"', async () => {
+    assert.equal(await page.$eval('#download-all', (button) => button.disabled), false, '"Download all" is not offered');
     const zip = await downloadedZip(page, () => page.click('#download-all'));
     const contents = zipContents(zip.path);
     const audio = contents.names.filter((name) => name !== 'manifest.json').sort();
