@@ -28,19 +28,22 @@ TEST(LoadSettings, DefaultsAreA128MiBBudgetAndAMinuteToReadAndToWrite) {
   EXPECT_EQ(settings.read_timeout, 60s);
   EXPECT_EQ(settings.idle_timeout, 0s);
   EXPECT_EQ(settings.write_timeout, 60s);
+  EXPECT_EQ(settings.upload_disk_bytes, std::uint64_t{512} << 20);
 }
 
 TEST(LoadSettings, TakesEachVariableAndZeroForNoBound) {
   const auto read = read_from({{"SILKBRIDGE_BODY_MEMORY", "16"},
                                {"SILKBRIDGE_READ_TIMEOUT", "0"},
                                {"SILKBRIDGE_IDLE_TIMEOUT", "75"},
-                               {"SILKBRIDGE_WRITE_TIMEOUT", "0"}});
+                               {"SILKBRIDGE_WRITE_TIMEOUT", "0"},
+                               {"SILKBRIDGE_UPLOAD_DISK", "3"}});
   ASSERT_TRUE(std::holds_alternative<LoadSettings>(read));
   const LoadSettings& settings = std::get<LoadSettings>(read);
   EXPECT_EQ(settings.body_memory_bytes, std::size_t{16} << 20);
   EXPECT_EQ(settings.read_timeout, 0s);
   EXPECT_EQ(settings.idle_timeout, 75s);
   EXPECT_EQ(settings.write_timeout, 0s);
+  EXPECT_EQ(settings.upload_disk_bytes, std::uint64_t{3} << 20);
 }
 
 }  // namespace
