@@ -14,6 +14,7 @@
 #   # test: unit_tests JobFiles.AReadFailingAfterTheFirstPieceIsCutShortNotComplete
 #   # test: ctest skipped_tests_summary          (a ctest test by its name)
 #   # test: script scripts/cluster-test.sh       (a command run in the tree)
+#   # test: ctest browser_page        (a test of ctest's own, by its exact name)
 # The scratch build is kept between runs: only the first one builds it all.
 set -euo pipefail
 
@@ -51,6 +52,10 @@ for name in sys.stdin.buffer.read().decode().split("\0"):
     os.makedirs(os.path.dirname(copy), exist_ok=True)
     shutil.copy(source, copy)  # a fresh time: the build sees the change
 ' "$root" "$tree"
+  # The browser test's tools (git ignores them) are the tree's own.
+  if [[ -d "$root/tests/browser/node_modules" && ! -e "$tree/tests/browser/node_modules" ]]; then
+    ln -s "$root/tests/browser/node_modules" "$tree/tests/browser/node_modules"
+  fi
   if [[ ! -d "$tree/third_party/silk-sdk" ]]; then
     "$root/scripts/fetch-silk-sdk.sh"
     mkdir -p "$tree/third_party"
@@ -78,8 +83,7 @@ configure() {
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
-    script) echo "silkbridge decoder encoder" ;;
-    ctest) echo "" ;;
+    script|ctest) echo "silkbridge decoder encoder" ;;
     *) echo "$1" ;;
   esac
 }
@@ -104,7 +108,7 @@ run_test() {
   esac
   if ((status == 124 || status == 137)); then echo "hung past ${test_limit} s"
   elif grep -q '^No tests were found' <<<"$output"; then echo "escaped (no such test)"
-  elif [[ "$suite" == ctest ]] && grep -q '(Skipped)' <<<"$output"; then echo "escaped (skipped)"
+  elif [[ "$suite" == ctest ]] && grep -qE '\(Skipped\)|\*\*\*Skipped|Not Run' <<<"$output"; then echo "escaped (skipped)"
   elif ((status != 0)); then echo caught
   elif grep -q '^\[  SKIPPED \]' <<<"$output"; then echo "escaped (skipped)"
   elif grep -q '^\[  PASSED  \] 0 tests' <<<"$output"; then echo "escaped (no such test)"

@@ -5,6 +5,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" "$root/build"
+# The page's test drives a real browser, which only the tests need.
+"$root/scripts/install-browser-tools.sh"
 
 cd "$root/build"
 status=0

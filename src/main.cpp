@@ -10,6 +10,7 @@
 #include "conversion/upload_file.hpp"
 #include "conversion/v1_front.hpp"
 #include "shell/admin_routes.hpp"
+#include "shell/app_page.hpp"
 #include "shell/application.hpp"
 #include "shell/bearer_token.hpp"
 #include "shell/body_budget.hpp"
@@ -67,6 +68,8 @@ int main() {
     shell::console_log().error(*listen.error);
     return 1;
   }
+  const auto read_app = shell::read_app_setting(environment);
+  if (const auto* refusal = std::get_if<std::string>(&read_app)) return refuse(*refusal);
   const shell::TokenSetting token =
       shell::token_setting(support::setting_text(environment, "SILKBRIDGE_TOKEN_FILE"));
   if (token.error) {
@@ -117,6 +120,12 @@ int main() {
   }
   for (conversion::V1Route& route : v1.routes()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler), std::move(route.options));
+  }
+  // The page opens without the token: a browser cannot send one for it.
+  if (std::get<bool>(read_app)) {
+    for (shell::AppRoute& route : shell::app_routes(token.token.has_value())) {
+      app.handle("GET", std::move(route.path), std::move(route.handler), {.open = true});
+    }
   }
 
   support::FreedMemoryReturn freed_memory;

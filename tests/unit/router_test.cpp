@@ -207,5 +207,27 @@ TEST_F(RouterTest, FirstWriteCommitsAndErrorRepliesNeedAnEmptyBody) {
   }
 }
 
+TEST_F(RouterTest, ATokenGuardsEveryRequestButThoseOfOpenRoutes) {
+  Application app(log);
+  const BearerToken token("secret");
+  app.require(token);
+  app.handle("POST", "/guarded", {"guarded", [](RequestContext&) {}});
+  app.handle("GET", "/open", {"open", [](RequestContext&) {}}, {.open = true});
+  struct Case {
+    std::string method, path, authorization;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"GET", "/open", "", true},          {"GET", "/open", "Bearer guess", true},
+      {"POST", "/open", "", false},        {"GET", "/open/", "", false},
+      {"POST", "/guarded", "", false},     {"POST", "/guarded", "Bearer secret", true},
+      {"GET", "/nowhere", "", false},      {"GET", "/nowhere", "Bearer secret", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " [" + c.authorization + "]");
+    EXPECT_EQ(app.router().admits(c.method, c.path, c.authorization), c.admitted);
+  }
+}
+
 }  // namespace
 }  // namespace silk::shell
