@@ -8,7 +8,6 @@
 # it). When that is Debian's own ffmpeg, the package links to it and depends
 # on Debian's ffmpeg package instead of carrying a copy.
 
-set(SILKBRIDGE_PACKAGE_VERSION 0.1.0)
 set(SILKBRIDGE_FFMPEG "" CACHE FILEPATH "The ffmpeg the service is served with, shipped in the package")
 set(SILKBRIDGE_PROGRAM_DIR lib/silkbridge)
 
