@@ -1,6 +1,7 @@
 #include "convert/file_converter.hpp"
 
 #include "conversion/audio_duration.hpp"
+#include "conversion/job_files.hpp"
 #include "convert/input_walk.hpp"
 #include "convert/output_file.hpp"
 #include "convert/tool_chain.hpp"
@@ -46,14 +47,16 @@ std::string limit_words(conversion::ToolLimit limit) {
   return {};
 }
 
-// Removes the files it names when it ends, whatever happened.
+// Removes the files it names when it ends, whatever happened, with what a
+// tool stopped mid-write left of them (the decoder and the encoder write
+// "NAME.tmpXXXXXX" and rename it when done).
 class RemovedAtEnd {
  public:
   explicit RemovedAtEnd(std::initializer_list<fs::path> paths) : paths_(paths) {}
   RemovedAtEnd(const RemovedAtEnd&) = delete;
   RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
   ~RemovedAtEnd() {
-    for (const fs::path& path : paths_) ::unlink(path.c_str());
+    for (const fs::path& path : paths_) conversion::remove_file_and_partials(path.string());
   }
 
  private:
