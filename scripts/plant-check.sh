@@ -10,6 +10,7 @@
 # A plant is a patch (git diff format) whose header names its tests:
 #   # promise: what the fault breaks
 #   # test: unit_tests JobFiles.AReadFailingAfterTheFirstPieceIsCutShortNotComplete
+#   # test: ctest convert_command.Interrupted       (a test ctest runs as a script)
 # The scratch build is kept between runs: only the first one builds it all.
 set -euo pipefail
 
@@ -72,6 +73,7 @@ configure() {
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
+    ctest) echo "silkbridge-convert decoder encoder" ;;
     *) echo "$1" ;;
   esac
 }
@@ -86,7 +88,14 @@ build_for() {
 # not tell, which counts as escaped.
 run_test() {
   local suite=$1 test=$2 output status=0
-  output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
+  if [[ "$suite" == ctest ]]; then
+    # A test that ctest runs as a script: "# test: ctest NAME".
+    output=$(timeout -k 5 "$test_limit" ctest --test-dir "$build" -R "^${test}\$" --output-on-failure 2>&1) || status=$?
+    if grep -q 'No tests were found' <<<"$output"; then echo "escaped (no such test)"; return; fi
+    if grep -q '(Skipped)' <<<"$output"; then echo "escaped (skipped)"; return; fi
+  else
+    output=$(cd "$build/tests" && timeout -k 5 "$test_limit" "./$suite" --gtest_filter="$test" 2>&1) || status=$?
+  fi
   if ((status == 124 || status == 137)); then echo "caught (hung past ${test_limit} s)"
   elif ((status != 0)); then echo caught
   elif grep -q '^\[  SKIPPED \]' <<<"$output"; then echo "escaped (skipped)"

@@ -3,7 +3,7 @@
 and ffmpeg, on real voice messages in a real folder tree, with real signals
 and a real terminal (a pty).
 
-Usage: convert_cli_test.py CONVERT DECODER ENCODER FFMPEG SAMPLES
+Usage: convert_cli_test.py CONVERT DECODER ENCODER FFMPEG SAMPLES [GROUP...]
 Skips (printing "skipped: ...") when the samples folder is absent.
 """
 import os
@@ -363,4 +363,4 @@ if __name__ == "__main__":
     if not os.path.isdir(SAMPLES):
         print(f"skipped: no sample audio at {SAMPLES} (the shared folder beside the clone)")
         sys.exit(0)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
