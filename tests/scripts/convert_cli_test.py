@@ -271,6 +271,7 @@ class Interrupted(ConvertCase):
                 self.make_many(40)
                 run = subprocess.Popen([CONVERT, "--jobs", "3", self.tree], env=self.environment,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                tool = None
                 try:
                     # A tool held stopped can never finish by itself: only the run's kill ends it.
                     tool = wait_until(lambda: children_of(run.pid), "a tool to start")[0]
@@ -281,6 +282,12 @@ class Interrupted(ConvertCase):
                     if run.poll() is None:
                         run.kill()
                         run.wait()
+                        for pid in [tool] + processes_naming(self.tree):
+                            if pid:
+                                try:
+                                    os.kill(pid, signal.SIGKILL)
+                                except ProcessLookupError:
+                                    pass
                 self.assertIn(f"interrupted by {stopped_by.name}", out)
                 self.assertStoppedCleanly(run.pid, run.returncode, stopped_by)
 
