@@ -25,22 +25,22 @@
 #                             x86-64-v2, or x86-64 on a machine without it)
 set -euo pipefail
 
-# Everything the service's two ffmpeg calls can meet: the voice and music
-# formats users upload (read by the decoders ffmpeg prefers for them, so the
-# samples match Debian's build), raw PCM in, MP3/WAV/PCM out, and the filters
-# ffmpeg inserts by itself for resampling and channel mixing.
+# Everything the service's ffmpeg calls can meet: the voice and music formats
+# users upload (read by the decoders ffmpeg prefers for them, so the samples
+# match Debian's build), raw PCM in, MP3/WAV/PCM and Opus in Ogg out, and the
+# filters ffmpeg inserts by itself for resampling and channel mixing.
 readonly CONFIGURE_OPTIONS=(
   --disable-everything --disable-autodetect --disable-network
   --disable-doc --disable-debug --disable-ffplay --disable-ffprobe
   --disable-avdevice --disable-swscale --disable-postproc
-  --enable-static --disable-shared --extra-ldflags=-static
-  --enable-libmp3lame
+  --enable-static --disable-shared --extra-ldflags=-static --pkg-config-flags=--static
+  --enable-libmp3lame --enable-libopus
   --enable-protocol=file,pipe
   --enable-demuxer=mp3,wav,w64,ogg,matroska,mov,aac,flac,amr,amrnb,amrwb,aiff,caf,pcm_s16le
   --enable-decoder=mp1,mp1float,mp2,mp2float,mp3,mp3float,'pcm_*',adpcm_ima_wav,adpcm_ms,adpcm_ima_qt,gsm,gsm_ms,opus,vorbis,aac,aac_latm,flac,alac,amrnb,amrwb
   --enable-parser=mpegaudio,aac,aac_latm,flac,opus,vorbis,amr,gsm
-  --enable-encoder=libmp3lame,pcm_s16le
-  --enable-muxer=mp3,wav,pcm_s16le
+  --enable-encoder=libmp3lame,libopus,pcm_s16le
+  --enable-muxer=mp3,wav,pcm_s16le,ogg,opus
   --enable-filter=abuffer,abuffersink,aformat,anull,aresample,atrim
 )
 # LAME at -O3 for x86-64-v2 (SSE4.2, which every x86-64 server of the last
@@ -49,7 +49,8 @@ readonly CONFIGURE_OPTIONS=(
 # changes MP3 bytes (so does -ffast-math). x86-64-v3 (AVX2) with FMA kept apart
 # is no faster than v2, so the build need not be tied to the machine's level.
 readonly LAME_CFLAGS=(-O3 -ffp-contract=off)
-readonly BUILD_TOOLS=(gcc libc6-dev make nasm libmp3lame-dev dpkg-dev xz-utils)
+# Debian's libopus-dev brings the static libopus.a that the Opus encoder links.
+readonly BUILD_TOOLS=(gcc libc6-dev make nasm libmp3lame-dev libopus-dev dpkg-dev xz-utils)
 
 debian_ffmpeg=$(command -v ffmpeg || true)
 [[ -z "$debian_ffmpeg" ]] || debian_ffmpeg=$(readlink -f "$debian_ffmpeg")
@@ -109,7 +110,8 @@ machine_level() {
 lame_level=${SILKBRIDGE_LAME_LEVEL:-$(machine_level)}
 lame_recipe="lame $lame_version"
 [[ "$own_lame" == 0 ]] || lame_recipe="$lame_recipe built with ${LAME_CFLAGS[*]} -march=$lame_level"
-recipe=$(printf '%s\n' "${CONFIGURE_OPTIONS[@]}" "$lame_recipe")
+opus_recipe="opus $(source_version_of libopus-dev)"
+recipe=$(printf '%s\n' "${CONFIGURE_OPTIONS[@]}" "$lame_recipe" "$opus_recipe")
 key="ffmpeg-${source_version#*:}-$(sha256sum <<<"$recipe" | cut -c1-12)"
 
 cache_root=${SILKBRIDGE_FFMPEG_CACHE:-/var/cache/silkbridge}

@@ -15,7 +15,8 @@ packages=(
   ca-certificates ccache
   ffmpeg espeak-ng
   iproute2 curl procps python3
-  libseccomp-dev bash-builtins time
+  libseccomp-dev libarchive-dev bash-builtins time
+  libopus-dev  # the served ffmpeg links its static libopus.a
   prometheus
 )
 

@@ -10,7 +10,7 @@
 namespace silk::tools {
 namespace {
 
-constexpr std::size_t kMaxFrameSamples = kDecodedSampleRate / 50;  // one 20 ms frame
+constexpr std::size_t kMaxFrameSamples = 48000 / 50;  // one 20 ms frame at the highest rate out
 // How many packets later the encoder may repeat a frame as in-band redundancy.
 constexpr std::size_t kMaxRedundancyDistance = 2;
 constexpr std::size_t kMaxPayloadBytes = 1024;
@@ -28,12 +28,12 @@ std::span<const std::uint8_t> readable(std::span<const std::uint8_t> payload,
 
 class Decoder {
  public:
-  Decoder() {
+  explicit Decoder(const DecoderSettings& settings) {
     SKP_int32 size = 0;
     SKP_Silk_SDK_Get_Decoder_Size(&size);
     state_.resize((static_cast<std::size_t>(size) + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
     SKP_Silk_SDK_InitDecoder(state_.data());
-    control_.API_sampleRate = kDecodedSampleRate;
+    control_.API_sampleRate = settings.sample_rate;
     // Concealment before the first good packet then covers one frame.
     control_.framesPerPacket = 1;
   }
@@ -94,8 +94,9 @@ Fault rejected(std::size_t packet_index, int code) {
 
 }  // namespace
 
-std::optional<Fault> decode_silk_stream(const SilkStream& stream, const PcmSink& sink) {
-  Decoder decoder;
+std::optional<Fault> decode_silk_stream(const SilkStream& stream, const PcmSink& sink,
+                                        const DecoderSettings& settings) {
+  Decoder decoder(settings);
   std::vector<std::int16_t> pcm;
   pcm.reserve(SILK_MAX_FRAMES_PER_PACKET * kMaxFrameSamples);
   for (std::size_t i = 0; i < stream.packets.size(); ++i) {

@@ -1,4 +1,4 @@
-// SILK packets to PCM at 24000 Hz with the reference fixed-point decoder.
+// SILK packets to PCM with the reference fixed-point decoder, at 24000 Hz unless asked otherwise.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@ namespace silk::tools {
 
 inline constexpr int kDecodedSampleRate = 24000;
 
+struct DecoderSettings {
+  int sample_rate = kDecodedSampleRate;  // of the PCM out; the codec resamples to it
+};
+
 // Takes each packet's decoded audio, in order; false stops the decoding.
 using PcmSink = std::function<bool(std::span<const std::int16_t>)>;
 
@@ -21,7 +25,8 @@ using PcmSink = std::function<bool(std::span<const std::int16_t>)>;
 // lost: it is rebuilt from redundancy in the packets after it when they carry
 // any, and concealed otherwise, so the output keeps its full length. Fault: a
 // payload the codec rejects. A sink that stops the decoding is no fault here.
-std::optional<Fault> decode_silk_stream(const SilkStream& stream, const PcmSink& sink);
+std::optional<Fault> decode_silk_stream(const SilkStream& stream, const PcmSink& sink,
+                                        const DecoderSettings& settings = {});
 
 // The same, all of it appended to `pcm`.
 std::optional<Fault> decode_silk_stream(const SilkStream& stream, std::vector<std::int16_t>& pcm);

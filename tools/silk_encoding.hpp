@@ -1,4 +1,5 @@
-// PCM at 24000 Hz to SILK packets of 20 ms with the reference fixed-point encoder.
+// PCM to SILK packets with the reference fixed-point encoder: by default 24000 Hz
+// in, 20 ms packets at the bit rate voice-message clients accept.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,27 @@
 namespace silk::tools {
 
 inline constexpr int kEncoderSampleRate = 24000;
-inline constexpr std::size_t kEncoderFrameSamples = kEncoderSampleRate / 50;  // 20 ms
+// The codec clamps bit rates to this range.
+inline constexpr int kLowestBitRate = 5000;
+inline constexpr int kHighestBitRate = 100000;
 
-// One packet per 20 ms of `pcm`; a last partial frame is padded with silence.
-// Fault: the codec refuses to encode.
+struct EncoderSettings {
+  int sample_rate = kEncoderSampleRate;        // of the PCM in
+  int max_internal_rate = kEncoderSampleRate;  // the codec's own rate is at most this
+  // Clients refuse files above 25 kbit/s, container overhead included. The
+  // 2-byte packet lengths add 800 bit/s and the codec overshoots its target by
+  // up to about 2 % on speech without pauses, so 24 kbit/s would end above
+  // the limit; 23 kbit/s keeps dense speech near 24.3 kbit/s.
+  int bit_rate = 23000;
+  int packet_ms = 20;  // 20 ms frames, one to five a packet
+  int complexity = 2;  // the highest
+};
+
+// One packet per `settings.packet_ms` of `pcm`. The last partial frame is
+// padded with silence, and a last partial packet with silent frames, so that
+// no audio is dropped. Fault: the codec refuses to encode.
 std::optional<Fault> encode_silk_packets(std::span<const std::int16_t> pcm,
-                                         std::vector<std::vector<std::uint8_t>>& packets);
+                                         std::vector<std::vector<std::uint8_t>>& packets,
+                                         const EncoderSettings& settings = {});
 
 }  // namespace silk::tools

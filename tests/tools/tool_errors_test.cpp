@@ -1,4 +1,6 @@
 // Both tools refuse bad input and arguments with one line on standard error and leave no output behind.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -140,31 +142,43 @@ TEST(ToolErrors, RefusesAReadOnlyOutputDirectory) {
   }
 }
 
-TEST(ToolErrors, WrongArgumentsPrintUsage) {
+TEST(ToolErrors, WrongArgumentsPrintUsageAndWhy) {
   struct Case {
     const fs::path& tool;
     std::vector<std::string> args;
-    std::string usage;
+    std::string why;
   };
   ScratchDir dir;
   write_file(dir / "input", kMagic + count(0));
   const std::string in = (dir / "input").string();
   const std::string out = (dir / "output").string();
-  const std::string decoder_usage = "usage: decoder IN OUT\n";
-  const std::string encoder_usage = "usage: encoder IN OUT [-tencent]\n";
   const Case cases[] = {
-      {kDecoder, {}, decoder_usage},
-      {kDecoder, {in}, decoder_usage},
-      {kDecoder, {in, out, "-tencent"}, decoder_usage},
-      {kEncoder, {in}, encoder_usage},
-      {kEncoder, {in, out, "-sdk"}, encoder_usage},
-      {kEncoder, {in, out, "-tencent", "extra"}, encoder_usage},
+      {kDecoder, {}, "IN and OUT are required"},
+      {kDecoder, {in}, "IN and OUT are required"},
+      {kDecoder, {in, out, "-tencent"}, "unknown option -tencent"},
+      {kDecoder, {in, out, "-Fs_API"}, "-Fs_API needs a value"},
+      {kDecoder, {in, out, "-Fs_API", "11025"}, "-Fs_API 11025: accepted are 8000, 12000, 16000, 24000, 32000, 44100, 48000"},
+      {kDecoder, {in, out, "-Fs_API", "16000x"}, "-Fs_API 16000x: accepted are"},
+      {kEncoder, {in}, "IN and OUT are required"},
+      {kEncoder, {in, out, "-sdk"}, "unknown option -sdk"},
+      {kEncoder, {in, out, "-tencent", "extra"}, "unknown option extra"},
+      {kEncoder, {in, out, "-Fs_API", "22050"}, "-Fs_API 22050: accepted are"},
+      {kEncoder, {in, out, "-Fs_maxInternal", "32000"}, "-Fs_maxInternal 32000: accepted are 8000, 12000, 16000, 24000"},
+      {kEncoder, {in, out, "-rate", "4999"}, "-rate 4999: accepted are 5000 to 100000"},
+      {kEncoder, {in, out, "-rate", "100001"}, "-rate 100001: accepted are 5000 to 100000"},
+      {kEncoder, {in, out, "-rate", "-1"}, "-rate -1: accepted are"},
+      {kEncoder, {in, out, "-packetlength", "30"}, "-packetlength 30: accepted are 20, 40, 60, 80, 100"},
+      {kEncoder, {in, out, "-complexity", "3"}, "-complexity 3: accepted are 0 to 2"},
+      {kEncoder, {in, out, "-complexity", ""}, "-complexity : accepted are 0 to 2"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tool.filename().string() + " with " + std::to_string(c.args.size()) + " arguments");
+    SCOPED_TRACE(c.tool.filename().string() + " with " + fmt::format("{}", fmt::join(c.args, " ")));
     const RunResult run = run_tool(c.tool, c.args);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, c.usage);
+    const std::string usage = "usage: " + c.tool.filename().string() + " IN OUT [";
+    EXPECT_EQ(run.err.substr(0, usage.size()), usage);
+    EXPECT_NE(run.err.find("(" + c.why), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(dir.names(), std::set<std::string>{"input"});
   }
