@@ -1,6 +1,6 @@
-// What a file is, told by its first bytes: SILK ("#!SILK_V3", with or
-// without the leading 0x02 byte that chat apps write), or anything else,
-// which only ffmpeg can judge.
+// What a file is, told by its first bytes as the service tells an upload's
+// (conversion::looks_like_silk): SILK in either container, or anything
+// else, which only ffmpeg can judge.
 #pragma once
 
 #include <filesystem>

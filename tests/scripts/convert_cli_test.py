@@ -83,6 +83,21 @@ def children_of(pid):
     return found
 
 
+def stop_a_child(pid):
+    """Stops (SIGSTOP) a running child of `pid` and returns its pid; None
+    when none was running (a tool may end between the look and the signal)."""
+    for child in children_of(pid):
+        try:
+            os.kill(child, signal.SIGSTOP)
+            with open(f"/proc/{child}/stat") as stat:
+                state = stat.read().rpartition(")")[2].split()[0]
+        except (ProcessLookupError, FileNotFoundError):
+            continue
+        if state in ("T", "t"):
+            return child
+    return None
+
+
 class ConvertCase(unittest.TestCase):
     """A scratch folder with the tools linked into a folder of their own,
     named by SILKBRIDGE_TOOLS, and a private TMPDIR."""
@@ -196,6 +211,74 @@ class Folder(ConvertCase):
         self.assertAlmostEqual(decoded_ms(silk), pcm_ms(sample("generated", "cmn-8s-24000hz-1ch.mp3")), delta=60)
 
 
+def stream_of(path):
+    """ffmpeg's line for the first audio stream of `path`."""
+    report = subprocess.run([FFMPEG, "-hide_banner", "-i", path], capture_output=True, text=True,
+                            timeout=DEADLINE).stderr
+    return next(line for line in report.splitlines() if "Audio:" in line)
+
+
+class Options(ConvertCase):
+    """--to, --rate, --bitrate and --silk reach the file made, which lasts as
+    long as its input."""
+
+    CASES = [
+        # arguments, output name, what ffmpeg must say of its stream
+        (["--to", "ogg"], "m.ogg", r"Audio: opus, 48000 Hz, mono"),
+        (["--to", "ogg", "--bitrate", "16000"], "m.ogg", r"Audio: opus, 48000 Hz, mono"),
+        (["--to", "mp3", "--rate", "16000", "--bitrate", "32000"], "m.mp3", r"Audio: mp3, 16000 Hz, mono, fltp, 32 kb/s"),
+        (["--to", "wav", "--rate", "8000"], "m.wav", r"Audio: pcm_s16le .*8000 Hz, (1 channels|mono)"),
+        (["--to", "wav"], "m.wav", r"Audio: pcm_s16le .*24000 Hz, (1 channels|mono)"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.tree)
+        shutil.copyfile(sample("generated", "cmn-8s-tencent.silk"), os.path.join(self.tree, "m"))
+        self.length = decoded_ms(os.path.join(self.tree, "m"))
+
+    def test_each_target_and_option_shows_in_the_file_made(self):
+        for arguments, name, stream in self.CASES:
+            with self.subTest(arguments=arguments):
+                out = os.path.join(self.scratch, "out")
+                shutil.rmtree(out, True)
+                run = self.run_convert(*arguments, "--out", out, self.tree)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                made = os.path.join(out, name)
+                self.assertRegex(stream_of(made), stream)
+                self.assertAlmostEqual(pcm_ms(made), self.length, delta=80)
+        self.assertNoLeftovers(self.scratch)
+
+    def test_pcm_at_a_rate_holds_that_many_samples(self):
+        for rate in (24000, 8000, 48000):
+            with self.subTest(rate=rate):
+                out = os.path.join(self.scratch, f"pcm{rate}")
+                run = self.run_convert("--to", "pcm", "--rate", str(rate), "--out", out, self.tree)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                samples = os.path.getsize(os.path.join(out, "m.pcm")) // 2
+                self.assertAlmostEqual(samples * 1000 // rate, self.length, delta=20)
+
+    def test_silk_variant_rate_and_bitrate(self):
+        wav = os.path.join(self.scratch, "in", "talk.wav")
+        os.makedirs(os.path.dirname(wav))
+        shutil.copyfile(sample("generated", "en-30s-44100hz-2ch.wav"), wav)
+        sizes = {}
+        for variant, head in (("tencent", b"\x02#!SILK_V3"), ("sdk", b"#!SILK_V3")):
+            for bitrate in ("12000", "40000"):
+                with self.subTest(variant=variant, bitrate=bitrate):
+                    out = os.path.join(self.scratch, f"{variant}{bitrate}")
+                    run = self.run_convert("--to", "silk", "--silk", variant, "--rate", "16000", "--bitrate", bitrate,
+                                           "--out", out, os.path.dirname(wav))
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                    made = os.path.join(out, "talk.silk")
+                    with open(made, "rb") as silk:
+                        self.assertEqual(silk.read(len(head)), head)
+                    self.assertAlmostEqual(decoded_ms(made), pcm_ms(wav), delta=80)
+                    sizes[variant, bitrate] = os.path.getsize(made)
+        for variant in ("tencent", "sdk"):
+            self.assertGreater(sizes[variant, "40000"], 2 * sizes[variant, "12000"], sizes)
+
+
 class CommandLine(ConvertCase):
     """Usage errors, and a run that cannot find its tools."""
 
@@ -274,8 +357,7 @@ class Interrupted(ConvertCase):
                 tool = None
                 try:
                     # A tool held stopped can never finish by itself: only the run's kill ends it.
-                    tool = wait_until(lambda: children_of(run.pid), "a tool to start")[0]
-                    os.kill(tool, signal.SIGSTOP)
+                    tool = wait_until(lambda: stop_a_child(run.pid), "a running tool to stop")
                     os.kill(run.pid, stopped_by)
                     out, _ = run.communicate(timeout=DEADLINE)
                 finally:
