@@ -79,7 +79,8 @@ FileConverter::FileConverter(conversion::ToolRunner& tools, const ConvertOptions
 FileOutcome FileConverter::convert(const PlannedFile& file, std::size_t number, conversion::ChildGate& gate) const {
   if (stopping_) return {FileResult::interrupted, {}, 0};
   std::error_code error;
-  fs::create_directories(file.output.parent_path(), error);
+  // A bare name ("voice.amr") is in the working directory, which exists.
+  if (!file.output.parent_path().empty()) fs::create_directories(file.output.parent_path(), error);
   if (error) {
     return {FileResult::failed, fmt::format("cannot create {}: {}", file.output.parent_path().string(), error.message()), 0};
   }

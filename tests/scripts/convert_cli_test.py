@@ -322,6 +322,19 @@ class CommandLine(ConvertCase):
         self.assertIn("no executable decoder, encoder, ffmpeg there", run.stderr)
         self.assertEqual(files_under(self.tree), before)
 
+    def test_relative_paths_from_the_working_directory(self):
+        self.make_tree()
+        folder = os.path.join(self.tree, "voice/2023")
+        # Alone, hello.silk takes hello.mp3; the folder's run then names hello.amr first, finds its
+        # name taken, and gives hello.silk its whole name.
+        for arguments, made in ((["hello.silk"], "hello.mp3"), (["."], "hello.silk.mp3"),
+                                (["--out", "mp3", "hello.amr"], "mp3/hello.mp3")):
+            with self.subTest(arguments=arguments):
+                run = subprocess.run([CONVERT, *arguments], cwd=folder, capture_output=True, text=True,
+                                     timeout=DEADLINE, env=self.environment)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertTrue(os.path.exists(os.path.join(folder, made)), run.stdout)
+
     def test_a_path_that_does_not_exist_fails_and_the_others_convert(self):
         self.make_tree()
         run = self.run_convert(os.path.join(self.scratch, "missing"), os.path.join(self.tree, "voice/2023"))
