@@ -83,17 +83,25 @@ def children_of(pid):
     return found
 
 
+TOOL_NAMES = ("decoder", "encoder", "ffmpeg")
+
+
 def stop_a_child(pid):
-    """Stops (SIGSTOP) a running child of `pid` and returns its pid; None
-    when none was running (a tool may end between the look and the signal)."""
+    """Stops (SIGSTOP) a running tool started by `pid` and returns its pid;
+    None when none was running (a tool may end between the look and the
+    signal). A child not yet a tool (between its start and its exec, when
+    the parent waits for it) is let go on."""
     for child in children_of(pid):
         try:
             os.kill(child, signal.SIGSTOP)
             with open(f"/proc/{child}/stat") as stat:
-                state = stat.read().rpartition(")")[2].split()[0]
+                name, _, rest = stat.read().partition(" (")[2].rpartition(")")
+            if name not in TOOL_NAMES:
+                os.kill(child, signal.SIGCONT)
+                continue
         except (ProcessLookupError, FileNotFoundError):
             continue
-        if state in ("T", "t"):
+        if rest.split()[0] in ("T", "t"):
             return child
     return None
 
