@@ -15,6 +15,14 @@ constexpr auto redraw_interval = 100ms;
 
 std::string seconds_text(std::uint64_t ms) { return fmt::format("{:.1f} s", static_cast<double>(ms) / 1000.0); }
 
+// Written with stdio, which reports a reader gone (a closed pipe) as an error
+// to ignore, where fmt::print would throw from a worker thread.
+template <typename... Args>
+void put(std::FILE* to, fmt::format_string<Args...> format, Args&&... args) {
+  const std::string text = fmt::format(format, std::forward<Args>(args)...);
+  std::fwrite(text.data(), 1, text.size(), to);
+}
+
 std::string signal_name(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
@@ -52,18 +60,18 @@ void ProgressReport::record(const PlannedFile& file, const FileOutcome& outcome)
       ++tally_.converted;
       tally_.audio_ms += outcome.audio_ms;
       if (style_ == ReportStyle::lines) {
-        fmt::print(out_, "converted {} -> {} ({})\n", input, file.output.string(), seconds_text(outcome.audio_ms));
+        put(out_, "converted {} -> {} ({})\n", input, file.output.string(), seconds_text(outcome.audio_ms));
       }
       break;
     case FileResult::skipped:
       ++tally_.skipped;
-      if (style_ == ReportStyle::lines) fmt::print(out_, "skipped {}: {}\n", input, outcome.reason);
+      if (style_ == ReportStyle::lines) put(out_, "skipped {}: {}\n", input, outcome.reason);
       break;
     case FileResult::failed:
       ++tally_.failed;
       failures_.push_back(fmt::format("{}: {}", input, outcome.reason));
-      if (style_ == ReportStyle::lines) fmt::print(out_, "failed {}: {}\n", input, outcome.reason);
-      if (style_ == ReportStyle::quiet) fmt::print(err_, "failed {}: {}\n", input, outcome.reason);
+      if (style_ == ReportStyle::lines) put(out_, "failed {}: {}\n", input, outcome.reason);
+      if (style_ == ReportStyle::quiet) put(err_, "failed {}: {}\n", input, outcome.reason);
       break;
     case FileResult::interrupted: break;
   }
@@ -93,7 +101,7 @@ void ProgressReport::draw_locked(bool now) {
   drawn_ = at;
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(at - started_);
   // Back to the line's start, the line, then the rest of the old one erased.
-  fmt::print(out_, "\r{}\x1b[K", progress_line(tally_, elapsed, time_left_locked()));
+  put(out_, "\r{}\x1b[K", progress_line(tally_, elapsed, time_left_locked()));
   std::fflush(out_);
 }
 
@@ -102,16 +110,16 @@ RunTally ProgressReport::finish(int signal) {
   if (style_ == ReportStyle::quiet) return tally_;
   if (style_ == ReportStyle::terminal) {
     draw_locked(true);
-    fmt::print(out_, "\n");
+    put(out_, "\n");
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
   if (signal != 0) {
-    fmt::print(out_, "interrupted by {}: ", signal_name(signal));
+    put(out_, "interrupted by {}: ", signal_name(signal));
   }
-  fmt::print(out_, "converted {}, skipped {}, failed {}", tally_.converted, tally_.skipped, tally_.failed);
-  if (signal != 0) fmt::print(out_, ", not done {}", tally_.files - tally_.done());
-  fmt::print(out_, " ({} of audio in {:.1f} s)\n", seconds_text(tally_.audio_ms), seconds);
-  for (const std::string& failure : failures_) fmt::print(out_, "failed: {}\n", failure);
+  put(out_, "converted {}, skipped {}, failed {}", tally_.converted, tally_.skipped, tally_.failed);
+  if (signal != 0) put(out_, ", not done {}", tally_.files - tally_.done());
+  put(out_, " ({} of audio in {:.1f} s)\n", seconds_text(tally_.audio_ms), seconds);
+  for (const std::string& failure : failures_) put(out_, "failed: {}\n", failure);
   std::fflush(out_);
   return tally_;
 }

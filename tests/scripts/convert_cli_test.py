@@ -343,6 +343,20 @@ class CommandLine(ConvertCase):
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertTrue(os.path.exists(os.path.join(folder, made)), run.stdout)
 
+    def test_a_reader_that_goes_away_does_not_stop_the_run(self):
+        os.makedirs(self.tree)
+        for i in range(3000):
+            with open(os.path.join(self.tree, f"note{i:04}.txt"), "w") as note:
+                note.write("not a voice message\n")
+        shutil.copyfile(sample("generated", "en-2s-tencent.silk"), os.path.join(self.tree, "zz.silk"))
+        run = subprocess.Popen([CONVERT, self.tree], env=self.environment, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        run.stdout.readline()
+        run.stdout.close()  # as `| head -1` does
+        _, err = run.communicate(timeout=DEADLINE)
+        self.assertEqual(run.returncode, 0, err)
+        self.assertTrue(os.path.exists(os.path.join(self.tree, "zz.mp3")))
+
     def test_a_path_that_does_not_exist_fails_and_the_others_convert(self):
         self.make_tree()
         run = self.run_convert(os.path.join(self.scratch, "missing"), os.path.join(self.tree, "voice/2023"))
