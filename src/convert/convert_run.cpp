@@ -1,11 +1,11 @@
 #include "convert/convert_run.hpp"
 
-#include "conversion/job_registry.hpp"
 #include "convert/conversion_plan.hpp"
 #include "convert/file_converter.hpp"
 #include "convert/input_walk.hpp"
 #include "convert/interruption.hpp"
 #include "convert/parallel_runner.hpp"
+#include "convert/running_tools.hpp"
 
 #include <fmt/format.h>
 
@@ -76,16 +76,16 @@ int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   }
 
   std::atomic<bool> stopping = false;
-  conversion::JobRegistry children;
+  RunningTools running;
   const Interruption interruption([&](int) {
     stopping = true;
-    children.end_running_jobs([](int) {});
+    running.end_all();
   });
   const FileConverter converter(setting.tools, options, work.path(), stopping);
   run_in_parallel(to_convert.size(), options.jobs, stopping, [&](std::size_t index) {
     const PlannedFile& file = planned[to_convert[index]];
-    conversion::JobRegistry::Lease lease(children, children.acquire());
-    report.record(file, converter.convert(file, index, lease));
+    RunningTools::Gate gate(running);
+    report.record(file, converter.convert(file, index, gate));
   });
 
   const int signal = interruption.signal();
