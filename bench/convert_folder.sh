@@ -7,6 +7,7 @@
 # convert seconds; the goal is ≥ 0.97). Both write every MP3 afresh each
 # round. Run by hand on an idle machine: on a loaded one the figures are
 # not results. Usage: bench/convert_folder.sh [ROUNDS]   (default 5)
+# Environment: SILKBRIDGE_SAMPLES (the shared samples; default ../shared/samples).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,7 @@ tools="$work/tools"
 lengths=($(seq 1 3 60))
 bench_speech_clips "$build" "${lengths[@]}"
 sources=("$work"/clip*.silk)
-samples="$root/../shared/samples"
+samples=${SILKBRIDGE_SAMPLES:-"$root/../shared/samples"}  # a worktree elsewhere names the shared samples
 for sample in "$samples/silk/youthlin-hao.amr" "$samples/generated/cmn-60s-tencent.silk" \
               "$samples/generated/en-30s-tencent.silk"; do
   [[ -f "$sample" ]] && sources+=("$sample")
