@@ -1,6 +1,8 @@
 # The service in a container. Build: docker build -t silkbridge .
 # (podman: podman build --format docker -t silkbridge . keeps the health check)
 # Run:   docker run -d -p 9098:9098 silkbridge   (or: docker compose up, with compose.yaml)
+# Files: docker run --rm -v "$PWD/backup:/data" --entrypoint silkbridge-convert silkbridge /data
+#        (silkbridge-convert, the command for files and folders; the image's user, uid 10001, writes there)
 #
 # The build stage makes the Debian package (scripts/package.sh); the runtime
 # stage installs it on a bare Debian and adds the user and the working

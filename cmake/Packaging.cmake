@@ -1,18 +1,22 @@
 # Where an installation puts things, and the Debian package (CPack DEB):
-#   /usr/lib/silkbridge/       the service, decoder, encoder, ffmpeg and the
-#                              start script that links the tools into the
-#                              working directory
+#   /usr/lib/silkbridge/       the service, silkbridge-convert, decoder,
+#                              encoder, ffmpeg and the start script that
+#                              links the tools into the working directory
+#   /usr/bin/silkbridge-convert  a link to the command, which finds the
+#                              tools beside its own file
 #   /usr/lib/systemd/system/   silkbridge.service
 #   /usr/share/doc/silkbridge/ README
 # SILKBRIDGE_FFMPEG names the ffmpeg to ship (scripts/lean-ffmpeg.sh prints
 # it). When that is Debian's own ffmpeg, the package links to it and depends
 # on Debian's ffmpeg package instead of carrying a copy.
 
-set(SILKBRIDGE_PACKAGE_VERSION 0.1.0)
 set(SILKBRIDGE_FFMPEG "" CACHE FILEPATH "The ffmpeg the service is served with, shipped in the package")
 set(SILKBRIDGE_PROGRAM_DIR lib/silkbridge)
 
-install(TARGETS silkbridge RUNTIME DESTINATION ${SILKBRIDGE_PROGRAM_DIR})
+install(TARGETS silkbridge silkbridge-convert RUNTIME DESTINATION ${SILKBRIDGE_PROGRAM_DIR})
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(CREATE_LINK ../${SILKBRIDGE_PROGRAM_DIR}/silkbridge-convert
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/silkbridge-convert\" SYMBOLIC)")
 if(SILKBRIDGE_TOOLS)
   install(TARGETS decoder encoder RUNTIME DESTINATION ${SILKBRIDGE_PROGRAM_DIR})
 endif()
@@ -44,7 +48,7 @@ set(CPACK_PACKAGE_VERSION ${SILKBRIDGE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "silkbridge maintainers <root@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTTP service converting voice recordings between SILK and MP3/PCM/WAV")
 set(CPACK_PACKAGE_DESCRIPTION
-  "POST a JSON object with a base64 file to /silkto or /tosilk on port 9098 and get the converted file back. Ships its own SILK decoder and encoder and an ffmpeg to drive, and a systemd unit (silkbridge.service) that runs the service as a dynamic user.")
+  "POST a JSON object with a base64 file to /silkto or /tosilk on port 9098 and get the converted file back. Ships its own SILK decoder and encoder and an ffmpeg to drive, a systemd unit (silkbridge.service) that runs the service as a dynamic user, and silkbridge-convert, a command that converts files and folders (a chat export's voice messages to MP3) on every core without the service.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,7 +7,8 @@
 #   src/support/     support
 #   src/shell/       support, shell
 #   src/conversion/  support, shell, conversion
-#   src/main.cpp     support, shell, conversion
+#   src/convert/     support, shell, conversion, convert
+#   src/*.cpp        support, shell, conversion, convert (the two mains)
 #   tools/           none of them (nothing from src/)
 #
 # Tests, fuzz targets and benchmarks use the layers as the code does: a file
@@ -31,23 +32,26 @@ mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.c' -o -name '*.h' 
 
 awk '
 BEGIN {
-  is_layer["support"] = is_layer["shell"] = is_layer["conversion"] = 1
+  is_layer["support"] = is_layer["shell"] = is_layer["conversion"] = is_layer["convert"] = 1
   may["support"] = " support "
   may["shell"] = " support shell "
   may["conversion"] = " support shell conversion "
-  may["service"] = " support shell conversion "
+  may["convert"] = " support shell conversion convert "
+  may["service"] = " support shell conversion convert "
   may["tools"] = " "
   # Tests and the like: the includes they may name, by layer.
-  is_part["support"] = is_part["shell"] = is_part["conversion"] = is_part["codec_simd"] = is_part["testkit"] = 1
+  is_part["support"] = is_part["shell"] = is_part["conversion"] = is_part["convert"] = 1
+  is_part["codec_simd"] = is_part["testkit"] = 1
   may_test["support"] = " support testkit "
   may_test["shell"] = " support shell testkit "
   may_test["conversion"] = " support shell conversion testkit "
+  may_test["convert"] = " support shell conversion convert testkit "
   may_test["tool tests"] = " codec_simd testkit "
   may_test["service tests"] = " testkit "
   may_test["testkit"] = " support shell conversion testkit "
 }
 function layer_of(file) {
-  if (file ~ /^src\/(support|shell|conversion)\//) { split(file, part, "/"); return part[2] }
+  if (file ~ /^src\/(support|shell|conversion|convert)\//) { split(file, part, "/"); return part[2] }
   if (file ~ /^src\//) return "service"
   return "tools"
 }

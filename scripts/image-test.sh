@@ -132,6 +132,14 @@ check "  the silk file has the chat-app header" starts_with "$work/b.silk" $'\x0
 check "  and decodes to the clip's length" \
   eval 'convert silkto pcm "$work/b.silk" "$work/b.pcm" && lasts_about "$work/b.pcm" $seconds'
 
+# silkbridge-convert in the image, as its own user, on a folder mounted in.
+mkdir -p "$work/export/voice"
+cp "$silk" "$work/export/voice/msg"
+chmod -R a+rwX "$work/export"
+check "silkbridge-convert converts a mounted folder" \
+  podman run --rm --network none -v "$work/export:/export" --entrypoint silkbridge-convert "$image" /export
+check "  the mp3 has an ID3 header" starts_with "$work/export/voice/msg.mp3" ID3
+
 printf 'not audio at all' >"$work/junk"
 printf '' >"$work/empty"
 echo '!!!' >"$work/bang"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package dist/silkbridge_<version>_<arch>.deb (the service,
-# the codec tools, the ffmpeg that scripts/lean-ffmpeg.sh names, the systemd
+# silkbridge-convert, the codec tools, the ffmpeg that scripts/lean-ffmpeg.sh names, the systemd
 # unit) and prints its path; everything else goes to standard error.
 # Usage: scripts/package.sh [--dependencies-only]
 #   --dependencies-only  install the build packages and stop (the container
@@ -45,7 +45,7 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSILKBRIDGE_TESTS=OFF \
     -DSILKBRIDGE_FFMPEG="$ffmpeg" >&2
 fi
-cmake --build "$build" --target silkbridge decoder encoder -j"$(nproc)" >&2
+cmake --build "$build" --target silkbridge silkbridge-convert decoder encoder -j"$(nproc)" >&2
 rm -rf "$build/_CPack_Packages"
 rm -f "$dist"/silkbridge_*.deb
 (cd "$build" && cpack -B "$dist" >&2)

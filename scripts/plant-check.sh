@@ -15,6 +15,7 @@
 #   # test: ctest skipped_tests_summary          (a ctest test by its name)
 #   # test: script scripts/cluster-test.sh       (a command run in the tree)
 #   # test: ctest browser_page        (a test of ctest's own, by its exact name)
+#   # test: ctest convert_command.Interrupted       (a test ctest runs as a script)
 # The scratch build is kept between runs: only the first one builds it all.
 set -euo pipefail
 
@@ -83,7 +84,7 @@ configure() {
 targets_of() {
   case "$1" in
     service_tests) echo "silkbridge decoder encoder service_tests" ;;
-    script|ctest) echo "silkbridge decoder encoder" ;;
+    script|ctest) echo "silkbridge silkbridge-convert decoder encoder" ;;
     *) echo "$1" ;;
   esac
 }

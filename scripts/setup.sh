@@ -2,7 +2,8 @@
 # Installs what the build, the service and the tests need on a Debian machine
 # (as root), fetches the codec sources and builds the project. With --serve,
 # only what serving needs: the packages of scripts/packages/serve.list, the
-# service and its two codec tools (no tests, linter or test binaries).
+# service, its two codec tools and the command for folders (no tests, linter
+# or test binaries).
 # Usage: scripts/setup.sh [--serve] [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 
@@ -44,7 +45,7 @@ targets=()
 if ((serve_only)); then
   # A build directory the tests configured keeps its tests.
   grep -qs '^SILKBRIDGE_TESTS:BOOL=ON' "$build_dir/CMakeCache.txt" || configure+=(-DSILKBRIDGE_TESTS=OFF)
-  targets=(--target silkbridge decoder encoder)
+  targets=(--target silkbridge silkbridge-convert decoder encoder)
 else
   configure+=(-DSILKBRIDGE_TESTS=ON)  # also where the serve command configured first
 fi

@@ -76,6 +76,15 @@ check "  the silk file has the chat-app header" [ "$(head -c 10 /tmp/out.silk)" 
 check "the working directory holds only the tool links" \
   [ "$(ls -A "$workdir" | tr '\n' ' ')" = "decoder encoder ffmpeg " ]
 
+# The command for folders, on PATH, finds the tools beside its own file.
+export_folder=/tmp/export
+mkdir -p "$export_folder/voice"
+cp "$silk" "$export_folder/voice/msg.amr"
+check "silkbridge-convert converts a folder" silkbridge-convert "$export_folder"
+check "  the mp3 has an ID3 header" [ "$(head -c 3 "$export_folder/voice/msg.mp3")" = ID3 ]
+check "  a second run converts nothing" eval 'silkbridge-convert "$export_folder" | grep -q "^converted 0, skipped 2, failed 0"'
+rm -rf "$export_folder"
+
 # The grace for requests in flight is 5 s; idle, the service stops at once.
 stop_within_grace() {
   local stopped=$SECONDS status=0
