@@ -72,8 +72,8 @@ TEST(BearerToken, TheSecretMayHoldUpTo4096CharactersWithOrWithoutALineEnd) {
       {"4097", longest + "k", false},
       {"4097 and a line end", longest + "k\n", false},
       {"4096 after a whole file of blanks", longest + std::string(max_token_file_bytes, ' ') + "k", false},
-      {"a short one followed by more than a file of blanks", "k" + std::string(max_token_file_bytes, ' ') + "k",
-       false},
+      {"a short one followed by more than a file of blanks",
+       std::string(1, 'k').append(max_token_file_bytes, ' ').append(1, 'k'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
