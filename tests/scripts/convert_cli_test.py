@@ -21,6 +21,9 @@ import unittest
 CONVERT, DECODER, ENCODER, FFMPEG, SAMPLES = sys.argv[1:6]
 FFMPEG = FFMPEG or shutil.which("ffmpeg") or "ffmpeg"
 DEADLINE = 120  # seconds any one wait may take on a busy machine
+# A run told to stop ends its tools and itself at once; on a busy machine in
+# a few seconds. A run that does not is a failure, not a hang.
+STOP_DEADLINE = 30
 PCM_BYTES_PER_MS = 48  # the codec's PCM: 24 kHz mono 16-bit
 
 
@@ -394,7 +397,7 @@ class Interrupted(ConvertCase):
                     # A tool held stopped can never finish by itself: only the run's kill ends it.
                     tool = wait_until(lambda: stop_a_child(run.pid), "a running tool to stop")
                     os.kill(run.pid, stopped_by)
-                    out, _ = run.communicate(timeout=DEADLINE)
+                    out, _ = run.communicate(timeout=STOP_DEADLINE)
                 finally:
                     if run.poll() is None:
                         run.kill()
@@ -415,17 +418,17 @@ class Interrupted(ConvertCase):
             os.execve(CONVERT, [CONVERT, "--jobs", "2", self.tree], self.environment)
         screen = read_terminal(terminal, pid, until=lambda text: re.search(r"[1-9]\d*/40 files", text))
         os.write(terminal, b"\x03")  # the terminal sends SIGINT to its foreground group
-        screen += read_terminal(terminal, pid)
+        screen += read_terminal(terminal, pid, deadline=STOP_DEADLINE)
         _, status = os.waitpid(pid, 0)
         self.assertIn("interrupted by SIGINT", screen)
         self.assertStoppedCleanly(pid, os.waitstatus_to_exitcode(status), signal.SIGINT)
 
 
-def read_terminal(terminal, pid, until=None):
+def read_terminal(terminal, pid, until=None, deadline=DEADLINE):
     """What the program writes to its terminal, until `until` holds for it
     or the program closes the terminal."""
     text = ""
-    end = time.monotonic() + DEADLINE
+    end = time.monotonic() + deadline
     while time.monotonic() < end:
         ready, _, _ = select.select([terminal], [], [], 0.1)
         if not ready:
