@@ -62,4 +62,8 @@ ToolCall probe_call(const std::string& upload, const std::string& empty) {
   return {"./ffmpeg", {"-i", upload, "-t", "0", "-f", "s16le", empty}, Capture::combined_output};
 }
 
+ToolCall silk_probe_call(const std::string& upload, const std::string& line) {
+  return {"./decoder", {"-probe", upload, line}, Capture::combined_output};
+}
+
 }  // namespace silk::conversion

@@ -152,12 +152,12 @@ void V1Front::probe(shell::RequestContext& context) {
     context.write(*known);
     return finish("ok");
   }
+  const bool silk = std::holds_alternative<SilkInput>(audio);
   V1Answer answer(context, arrival.request_id, audio,
-                  {.content_type = "application/json", .file_name = "", .text = [](std::string_view output, auto) {
-                     return probe_json_from_ffmpeg(output);
+                  {.content_type = "application/json", .file_name = "", .text = [silk](std::string_view output, auto) {
+                     return silk ? probe_json_from_decoder(output) : probe_json_from_ffmpeg(output);
                    }});
-  static const JobPlan plan = probe_plan();
-  if (run_plan(context, services_, plan, *arrival.upload, answer)) finish(answer.code());
+  if (run_plan(context, services_, probe_plan(audio), *arrival.upload, answer)) finish(answer.code());
 }
 
 std::vector<V1Route> V1Front::routes() {

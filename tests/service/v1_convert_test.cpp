@@ -373,6 +373,26 @@ TEST_F(V1Convert, ProbeReadsTheFiguresWithoutConverting) {
                       "\n");
 }
 
+// Packets of 40 and 60 ms (the SDK's test vectors) as well as the usual 20.
+TEST_F(V1Convert, ProbeAndConversionAgreeOnEverySilkDuration) {
+  start();
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SHARED_SAMPLES_DIR)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".silk" && extension != ".bit") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string silk = read_file(entry.path());
+    const HttpResponse probe = send("/v1/probe", silk);
+    ASSERT_EQ(probe.status, 200) << probe.body;
+    const HttpResponse pcm = send("/v1/convert?to=pcm", silk);
+    ASSERT_EQ(pcm.status, 200) << pcm.body;
+    EXPECT_EQ(boost::json::parse(probe.body).at("duration_ms").as_int64(),
+              static_cast<std::int64_t>(header_number(pcm, "audio-duration-ms")));
+    ++compared;
+  }
+  EXPECT_GE(compared, 10);
+}
+
 TEST_F(V1Convert, ManyFilesBecomeAZipWithAManifestAndABadOneFailsAlone) {
   const std::optional<std::filesystem::path> python = find_program("python3");
   if (!python) GTEST_SKIP() << "python3 is not installed to read the ZIP";
