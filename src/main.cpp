@@ -88,7 +88,9 @@ int main() {
   shell::HttpRequestCounts requests(metrics, conversion::conversion_route_paths());
   conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(job_slots));
   shell::register_service_metrics(metrics, gauges);
-  conversion::ConversionMetrics conversion_metrics(metrics, conversion::conversion_route_paths());
+  std::vector<std::string> converting_paths = conversion::conversion_route_paths();
+  converting_paths.emplace_back(conversion::v1_convert_path);
+  conversion::ConversionMetrics conversion_metrics(metrics, converting_paths);
   shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
   const shell::Router admin_router = shell::admin_router(metrics, readiness);
 

@@ -18,7 +18,6 @@ namespace silk::conversion {
 namespace {
 
 constexpr int client_left_status = 499;
-constexpr std::string_view v1_convert_path = "/v1/convert";
 
 // Each /v1/ request's line in the service's log, findable by its id.
 void log_request(JobServices& services, std::string_view id, shell::RequestContext& context, std::string_view code) {
@@ -104,7 +103,8 @@ void V1Front::convert(shell::RequestContext& context) {
   }
   const ConvertOptions& chosen = std::get<ConvertOptions>(options);
   if (const std::optional<std::string> boundary = shell::multipart_boundary(context.request().header("Content-Type"))) {
-    const BatchOutcome batch = convert_batch(context, services_, chosen, *arrival.upload, *boundary);
+    const BatchOutcome batch = convert_batch(context, services_, chosen, *arrival.upload, *boundary,
+                                             {.metrics = metrics_, .clock = clock_});
     if (batch.problem) refusals.refuse(*batch.problem);
     if (batch.answered) finish(batch.problem ? refusals.code() : "ok");
     return;
@@ -118,6 +118,7 @@ void V1Front::convert(shell::RequestContext& context) {
   V1Answer answer(context, arrival.request_id, std::get<InputAudio>(input),
                   {.content_type = format_content_type(chosen.to, rate),
                    .file_name = chosen.name + "." + std::string(format_extension(chosen.to))});
+  if (metrics_ != nullptr) answer.count_audio(*metrics_, metrics_->route(v1_convert_path));
   const JobPlan plan = convert_plan(std::get<InputAudio>(input), chosen);
   const std::int64_t start = clock_->monotonic_nanoseconds();
   if (!run_plan(context, services_, plan, *arrival.upload, answer)) return;
