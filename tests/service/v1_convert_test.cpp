@@ -5,6 +5,8 @@
 #include "v1_fixture.hpp"
 
 #include "testkit/service_process.hpp"
+#include "testkit/silk_layout.hpp"
+#include "testkit/silk_packet_header.hpp"
 
 #include <boost/json/src.hpp>
 
@@ -165,6 +167,26 @@ TEST_F(V1Convert, OptionsAreMeasuredOnTheOutput) {
     ASSERT_EQ(low.status, 200) << low.body.substr(0, 300);
     ASSERT_EQ(high.status, 200) << high.body.substr(0, 300);
     EXPECT_LT(low.body.size() * 2, high.body.size());
+  }
+  {
+    // Speech with nothing above 8 kHz is coded at 16 kHz at most: the
+    // codec's detector of 24 kHz content stays asleep.
+    const std::string speech = sample("cmn-8s-24000hz-1ch.mp3");
+    for (const auto& [query, internal_khz] : {std::pair{"", 16}, std::pair{"&rate=8000", 8},
+                                              std::pair{"&rate=12000", 12}, std::pair{"&rate=16000", 16}}) {
+      SCOPED_TRACE(std::string("internal rate of silk") + query);
+      const HttpResponse answer = send(std::string("/v1/convert?to=silk") + query, speech);
+      ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+      const std::optional<SilkLayout> layout = silk_layout(answer.body);
+      ASSERT_TRUE(layout.has_value());
+      ASSERT_GT(layout->packet_starts.size(), 100u);
+      for (const std::size_t i : {std::size_t{50}, layout->packet_starts.size() - 50}) {
+        const std::size_t payload = layout->packet_starts[i] + 2;
+        const PacketHeader header = packet_header(answer.body.substr(payload, layout->end_of_packet(i) - payload));
+        EXPECT_FALSE(header.corrupt) << "packet " << i;
+        EXPECT_EQ(header.internal_khz, internal_khz) << "packet " << i;
+      }
+    }
   }
   {
     SCOPED_TRACE("the sdk container: no leading 0x02, the -1 end marker");
