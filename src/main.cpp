@@ -113,6 +113,7 @@ int main() {
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
   app.refuse_under("/v1/", v1.unauthorized_answer());
+  app.answer_unrouted_under("/v1/", v1.unrouted_answer());
   if (token.token) app.require(*token.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));

@@ -185,6 +185,20 @@ std::vector<V1Route> V1Front::routes() {
   return routes;
 }
 
+shell::Handler V1Front::unrouted_answer() {
+  return {"v1_unrouted", [this](shell::RequestContext& context) {
+            const Arrival arrival = arrive(context, cors_);
+            V1Answer answer(context, arrival.request_id, ContainerInput{}, {});
+            if (context.status() == 405) {
+              answer.refuse({ProblemCode::method_not_allowed,
+                             fmt::format("{} does not take {}", context.path(), context.method())});
+            } else {
+              answer.refuse({ProblemCode::not_found, fmt::format("no route {} under /v1/", context.path())});
+            }
+            log_request(services_, arrival.request_id, context, answer.code());
+          }};
+}
+
 shell::Handler V1Front::unauthorized_answer() {
   return {"v1_unauthorized", [this](shell::RequestContext& context) {
             const Arrival arrival = arrive(context, cors_);

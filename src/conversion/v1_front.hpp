@@ -44,6 +44,9 @@ class V1Front {
   std::vector<V1Route> routes();
   // What a /v1/ request without the token is answered: its problem.
   shell::Handler unauthorized_answer();
+  // What a /v1/ request without a route is answered, its status (404, or
+  // 405 for another method) set: its problem.
+  shell::Handler unrouted_answer();
 
  private:
   void convert(shell::RequestContext& context);

@@ -351,12 +351,55 @@ TEST_F(V1Convert, BrowsersOfTheListedOriginsMayCallAndReadTheHeaders) {
   }
 }
 
+// Under /v1/ a request without a route is a problem too; outside it keeps
+// its bare 404: the reason phrase as plain text, no request id.
+TEST_F(V1Convert, RequestsWithoutARouteAreProblemsOnlyUnderV1) {
+  start();
+  const struct {
+    std::string method, target;
+    int status;
+    std::string code, allow;  // code empty: the bare 404
+  } cases[] = {
+      {"POST", "/v1/nowhere", 404, "not_found", ""},
+      {"GET", "/v1/app/nothing.js", 404, "not_found", ""},
+      {"GET", "/v1/convert/more", 404, "not_found", ""},
+      {"GET", "/v1/convert?to=mp3", 405, "method_not_allowed", "POST"},
+      {"PUT", "/v1/probe", 405, "method_not_allowed", "POST"},
+      {"DELETE", "/v1/convert", 405, "method_not_allowed", "POST"},
+      {"GET", "/nowhere", 404, "", ""},
+      {"GET", "/silkto", 404, "", ""},
+      {"POST", "/v1", 404, "", ""},
+      {"POST", "/v1x/convert", 404, "", ""},
+      {"POST", "/V1/convert", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const HttpResponse answer = send(c.target, "", {{"X-Request-Id", "unrouted-1"}}, c.method);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.code.empty()) {
+      EXPECT_EQ(answer.body, "Not Found");
+      EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
+      EXPECT_FALSE(answer.has("x-request-id"));
+      EXPECT_FALSE(answer.has("allow"));
+      continue;
+    }
+    const boost::json::object problem = problem_of(answer);
+    EXPECT_EQ(std::string(problem.at("code").as_string()), c.code);
+    EXPECT_EQ(problem.at("status").as_int64(), c.status);
+    EXPECT_EQ(std::string(problem.at("request_id").as_string()), "unrouted-1");
+    EXPECT_EQ(answer.header("allow"), c.allow);
+  }
+  EXPECT_TRUE(service_->wait_for_output("request unrouted-1: PUT /v1/probe 405 method_not_allowed\n", 10s))
+      << service_->output();
+}
+
 TEST_F(V1Convert, WithoutOriginsNoCorsAndNoPreflight) {
   start();
   const HttpResponse preflight =
       send("/v1/convert", "", {{"Origin", "https://app.example.com"}, {"Access-Control-Request-Method", "POST"}},
            "OPTIONS");
-  EXPECT_EQ(preflight.status, 404);
+  EXPECT_EQ(preflight.status, 405);  // a method the route does not take, as any other
+  EXPECT_FALSE(preflight.has("access-control-allow-origin"));
   const HttpResponse answer = send("/v1/convert?to=mp3", sample("en-2s-tencent.silk"),
                                    {{"Origin", "https://app.example.com"}});
   EXPECT_EQ(answer.status, 200);
