@@ -8,6 +8,10 @@
 #   memory: the service's peak resident memory while 8 clients upload
 #           60 MiB bodies to /v1/convert at once, over its resident memory
 #           before them.
+#   client: curl asking for a path without a route (a bare 404), the
+#           client's own start and connection, which every row through the
+#           service pays and the tools alone do not; the "less client" rows
+#           take it off.
 # Goals: /v1/convert at most 1.02 × the tools alone; a probe at most a tenth
 # of the conversion to PCM; the 8 uploads at most their read buffers (64 MiB
 # in all). Run on the serve command's (Release) build.
@@ -44,8 +48,11 @@ json() {  # ROUTE TYPE FILE
   curl -sS --fail --data-binary @"$work/json.body" "$url/$1" -o "$work/json.out"
 }
 
+no_route() { curl -sS "$url/nowhere" -o /dev/null; }
 declare -A samples=()
 for _ in $(seq "$rounds"); do
+  samples[client]+="$(timed no_route)"$'\n'
+
   samples[tosilk_direct]+="$(timed direct_tosilk)"$'\n'
   samples[tosilk_v1]+="$(timed v1 "convert?to=silk" "$work/clip600.mp3")"$'\n'
   samples[tosilk_json]+="$(timed json tosilk mp3 "$work/clip600.mp3")"$'\n'
@@ -68,10 +75,14 @@ bench_stop_service
 
 m() { printf '%s' "${samples[$1]}" | median; }
 printf '%-34s %10s %8s\n' "what" "median s" "ratio"
+client=$(m client)
+printf '%-34s %10s\n' "client alone (curl, a bare 404)" "$client"
 for route in tosilk silkto; do
   base=$(m "${route}_direct")
   printf '%-34s %10s %8s\n' "$route: tools alone" "$base" 1.000
   printf '%-34s %10s %8s\n' "$route: /v1/convert" "$(m "${route}_v1")" "$(ratio "$(m "${route}_v1")" "$base")"
+  less_client=$(awk -v a="$(m "${route}_v1")" -v c="$client" 'BEGIN {printf "%.4f", a - c}')
+  printf '%-34s %10s %8s\n' "$route: /v1/convert less client" "$less_client" "$(ratio "$less_client" "$base")"
   printf '%-34s %10s %8s\n' "$route: JSON route (base64)" "$(m "${route}_json")" "$(ratio "$(m "${route}_json")" "$base")"
 done
 printf '%-34s %10s\n' "8 × 60 MiB uploads: peak − before" "$(((peak - before) / 1024)) MiB"

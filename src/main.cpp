@@ -91,7 +91,9 @@ int main() {
   shell::HttpRequestCounts requests(metrics, conversion::conversion_route_paths());
   conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(job_slots));
   shell::register_service_metrics(metrics, gauges);
-  conversion::ConversionMetrics conversion_metrics(metrics, conversion::conversion_route_paths());
+  std::vector<std::string> converting_paths = conversion::conversion_route_paths();
+  converting_paths.emplace_back(conversion::v1_convert_path);
+  conversion::ConversionMetrics conversion_metrics(metrics, converting_paths);
   shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
   const shell::Router admin_router = shell::admin_router(metrics, readiness);
 
@@ -114,6 +116,7 @@ int main() {
   app.use(shell::recovery_layer());
   app.use(shell::request_log_layer());
   app.refuse_under("/v1/", v1.unauthorized_answer());
+  app.answer_unrouted_under("/v1/", v1.unrouted_answer());
   if (token.token) app.require(*token.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));

@@ -77,11 +77,12 @@ const std::string kApiRatesText = "8000, 12000, 16000, 24000, 32000, 44100, 4800
 std::optional<DecoderCall> parse_decoder_call(std::span<const std::string_view> words, std::string& why) {
   DecoderCall call;
   if (!words.empty() && words[0] == "-probe") {
-    if (words.size() != 2) {
-      why = "-probe takes IN alone";
+    if (words.size() != 2 && words.size() != 3) {
+      why = "-probe takes IN and perhaps OUT";
       return std::nullopt;
     }
     call.in = words[1];
+    if (words.size() == 3) call.out = words[2];
     call.probe = true;
     return call;
   }

@@ -1,9 +1,10 @@
 // decoder IN OUT [-Fs_API RATE]: a SILK v3 file (either container variant) to
 // raw PCM s16le mono at RATE Hz (8000, 12000, 16000, 24000, 32000, 44100 or
 // 48000; 24000 without the option), resampled by the codec itself.
-// decoder -probe IN: one line on standard output,
-// "variant=tencent|sdk duration_ms=N packets=N", N ms being what a decode
-// would give, counted from the packets' frames without decoding the audio.
+// decoder -probe IN [OUT]: one line on standard output (and in OUT, when
+// named), "variant=tencent|sdk duration_ms=N packets=N", N ms being what a decode
+// would give, counted from the frames of a few packets without decoding the
+// audio (every packet's, when they differ).
 //
 // A file that ends inside its last packet is decoded up to its last whole one.
 // A file with a header but no whole packet is refused like an empty one: there
@@ -30,13 +31,18 @@ using namespace silk::tools;
 
 namespace {
 
-int print_probe(const std::string& in, const SilkStream& stream) {
+int print_probe(const std::string& in, const std::string& out, const SilkStream& stream) {
   std::uint64_t frames = 0;
-  if (auto fault = count_silk_frames(stream, frames)) return report_fault("decoder", in, *fault);
+  if (auto fault = count_silk_frames_quickly(stream, frames)) return report_fault("decoder", in, *fault);
   const std::string line = std::string("variant=") + (stream.variant == ContainerVariant::tencent ? "tencent" : "sdk") +
                            " duration_ms=" + std::to_string(frames * kFrameMs) +
                            " packets=" + std::to_string(stream.packets.size()) + "\n";
-  return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0 ? 0 : kExitFailure;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return kExitFailure;
+  if (out.empty()) return 0;
+  OutputFile output(out);
+  std::optional<Fault> fault = output.append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  if (!fault) fault = output.commit();
+  return fault ? report_fault("decoder", out, *fault) : 0;
 }
 
 }  // namespace
@@ -54,7 +60,7 @@ int main(int argc, char** argv) {
   SilkStream stream;
   if (auto fault = read_whole_file(in, file)) return report_fault(kTool, in, *fault);
   if (auto fault = parse_silk_container(file, stream)) return report_fault(kTool, in, *fault);
-  if (call->probe) return print_probe(in, stream);
+  if (call->probe) return print_probe(in, out, stream);
   // The audio goes out as it is decoded: an hour of it never sits in memory.
   OutputFile output(out);
   std::optional<Fault> write_fault;

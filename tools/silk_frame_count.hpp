@@ -19,4 +19,11 @@ inline constexpr std::uint64_t kFrameMs = 20;
 // payload the codec cannot read, which the decoder would reject too.
 std::optional<Fault> count_silk_frames(const SilkStream& stream, std::uint64_t& frames);
 
+// The same figure at the cost of a few packets: an encoder writes every
+// packet of a stream with the same number of frames but perhaps the last, so
+// the first and last packets are counted, and packets spread evenly between
+// them checked against the first; where any differs, every packet is counted.
+// About a hundredth of count_silk_frames' work on a 10-minute stream.
+std::optional<Fault> count_silk_frames_quickly(const SilkStream& stream, std::uint64_t& frames);
+
 }  // namespace silk::tools

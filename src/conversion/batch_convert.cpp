@@ -5,6 +5,7 @@
 #include "conversion/convert_plan.hpp"
 #include "conversion/input_audio.hpp"
 #include "conversion/v1_answer.hpp"
+#include "conversion/v1_front.hpp"
 #include "conversion/zip_stream.hpp"
 #include "shell/multipart_splitter.hpp"
 #include "shell/safe_file_name.hpp"
@@ -23,7 +24,8 @@ namespace {
 // failure becomes its manifest line.
 class PartAnswer final : public ConversionObserver {
  public:
-  PartAnswer(std::filesystem::path result, InputAudio input) : result_(std::move(result)), input_(input) {}
+  PartAnswer(std::filesystem::path result, InputAudio input, const BatchCounting& counting)
+      : result_(std::move(result)), input_(input), counting_(counting) {}
 
   void reply(std::string_view piece) {
     if (failed_step_) return;
@@ -36,7 +38,10 @@ class PartAnswer final : public ConversionObserver {
       limit_ = limit;
     }
   }
-  void audio_measured(std::uint64_t pcm_bytes) override { duration_ms_ = audio_milliseconds(pcm_bytes); }
+  void audio_measured(std::uint64_t pcm_bytes) override {
+    duration_ms_ = audio_milliseconds(pcm_bytes);
+    if (counting_.metrics != nullptr) counting_.metrics->audio_converted(v1_convert_path, pcm_bytes);
+  }
   void result_sized(std::uint64_t) override { reply(""); }
   void tool_ended(std::string_view, std::string_view output) override { tool_output_ = output; }
 
@@ -47,10 +52,14 @@ class PartAnswer final : public ConversionObserver {
   }
   std::optional<std::uint64_t> duration_ms() const { return duration_ms_; }
   void close() { file_ = support::UniqueFd(); }
+  // As the metrics count it: "ok" or the failing step's label.
+  std::string_view outcome() const { return failed_step_ ? *failed_step_ : write_failed_ ? "write" : "ok"; }
+  std::optional<ToolLimit> limit() const { return limit_; }
 
  private:
   std::filesystem::path result_;
   InputAudio input_;
+  BatchCounting counting_;
   support::UniqueFd file_;
   bool write_failed_ = false;
   std::optional<std::string_view> failed_step_;
@@ -78,7 +87,7 @@ struct PartsFolder {
 
 ManifestFile convert_part(const shell::FormPart& part, std::size_t number, const ConvertOptions& options,
                           JobServices& services, const std::filesystem::path& folder, ZipStreamWriter& zip,
-                          shell::UniqueFileNames& names) {
+                          shell::UniqueFileNames& names, const BatchCounting& counting) {
   const std::string source = shell::safe_file_name(part.client_file_name, "", "audio");
   const std::string shown = source.ends_with('.') ? source.substr(0, source.size() - 1) : source;
   const std::variant<InputAudio, std::string> input = input_audio(first_bytes_of(part.path), part.content_type);
@@ -86,13 +95,19 @@ ManifestFile convert_part(const shell::FormPart& part, std::size_t number, const
     return ManifestFile::failed(shown, "bad_parameter", *refusal);
   }
   const std::filesystem::path result = folder / ("result-" + std::to_string(number));
-  PartAnswer answer(result, std::get<InputAudio>(input));
+  PartAnswer answer(result, std::get<InputAudio>(input), counting);
   JobServices own = services;
   own.observer = &answer;
   const Reply reply = [&answer](std::string_view piece) { answer.reply(piece); };
   const JobPlan plan = convert_plan(std::get<InputAudio>(input), options);
+  const std::int64_t start = counting.clock != nullptr ? counting.clock->monotonic_nanoseconds() : 0;
   run_job_on_file(plan, part.path.string(), own, reply);
   answer.close();
+  if (counting.metrics != nullptr) {
+    const double took = static_cast<double>(counting.clock->monotonic_nanoseconds() - start) / 1e9;
+    counting.metrics->conversion_ended(v1_convert_path, format_name(options.to), answer.outcome(), answer.limit(),
+                                       took);
+  }
   if (const std::optional<Problem> problem = answer.problem()) {
     return ManifestFile::failed(shown, std::string(problem_code_name(problem->code)), problem->detail,
                                 problem->duration_ms);
@@ -108,7 +123,7 @@ ManifestFile convert_part(const shell::FormPart& part, std::size_t number, const
 }  // namespace
 
 BatchOutcome convert_batch(shell::RequestContext& context, JobServices& services, const ConvertOptions& options,
-                           const UploadFile& upload, const std::string& boundary) {
+                           const UploadFile& upload, const std::string& boundary, BatchCounting counting) {
   const PartsFolder folder{upload.path() + ".parts"};
   std::error_code error;
   std::filesystem::create_directory(folder.path, error);
@@ -136,7 +151,7 @@ BatchOutcome convert_batch(shell::RequestContext& context, JobServices& services
   names.claim(std::string(manifest_entry_name));
   try {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      manifest.push_back(convert_part(files[i], i + 1, options, services, folder.path, zip, names));
+      manifest.push_back(convert_part(files[i], i + 1, options, services, folder.path, zip, names, counting));
     }
   } catch (const JobsEnded&) {
     context.abandon();

@@ -5,6 +5,7 @@
 // a single file; one bad file fails only its own entry.
 #pragma once
 
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/convert_options.hpp"
 #include "conversion/job.hpp"
 #include "conversion/problem.hpp"
@@ -23,7 +24,13 @@ struct BatchOutcome {
   std::optional<Problem> problem;
   bool answered = true;
 };
+// Where each file's conversion is counted, as one of /v1/convert; nowhere
+// without metrics.
+struct BatchCounting {
+  ConversionMetrics* metrics = nullptr;
+  const support::Clock* clock = nullptr;
+};
 BatchOutcome convert_batch(shell::RequestContext& context, JobServices& services, const ConvertOptions& options,
-                           const UploadFile& upload, const std::string& boundary);
+                           const UploadFile& upload, const std::string& boundary, BatchCounting counting);
 
 }  // namespace silk::conversion

@@ -83,16 +83,18 @@ JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options) {
   return plan;
 }
 
-JobPlan probe_plan() {
+JobPlan probe_plan(const InputAudio& input) {
+  const bool silk = std::holds_alternative<SilkInput>(input);
+  const std::string_view outcome = silk ? "decode" : "ffmpeg_in";
   return {.upload_suffix = v1_upload_suffix,
           .result_suffix = std::nullopt,
-          .steps = {{.call = probe_call,
+          .steps = {{.call = silk ? silk_probe_call : probe_call,
                      .input = upload,
                      .output = pcm,
-                     .outcome = "ffmpeg_in",
+                     .outcome = outcome,
                      .failure_reply = "",
                      .removed_on_failure = {upload, pcm}}},
-          .unreadable_result_outcome = "ffmpeg_in",
+          .unreadable_result_outcome = outcome,
           .unreadable_result_reply = "",
           .removed_at_end = {upload, pcm},
           .result_reply = ResultReply::bytes};

@@ -14,7 +14,8 @@ inline constexpr std::string_view v1_upload_suffix = ".upload";
 
 JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options);
 
-// The probe's plan: one ffmpeg run that reads the upload's head.
-JobPlan probe_plan();
+// The probe's plan: one tool run that decodes nothing, `./decoder -probe`
+// for SILK, ffmpeg reading the upload's head for anything else.
+JobPlan probe_plan(const InputAudio& input);
 
 }  // namespace silk::conversion

@@ -1,8 +1,12 @@
+// Content-Type parameters read as RFC 9110 writes them: names without case,
+// values bare or quoted, whitespace around the semicolons.
 #include "conversion/input_audio.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
-#include <strings.h>
+#include <map>
 
 namespace silk::conversion {
 namespace {
@@ -33,59 +37,92 @@ std::string_view container_format(std::string_view bytes) {
   return {};
 }
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const auto space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
 }
 
-bool same_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
+  return value;
 }
 
-std::optional<int> whole_number(std::string_view text) {
+struct MediaType {
+  std::string type;                           // lower case
+  std::map<std::string, std::string> params;  // names in lower case
+};
+
+// Nothing when a parameter has no "=" or comes twice.
+std::optional<MediaType> parse_media_type(std::string_view text) {
+  MediaType media;
+  std::size_t semicolon = text.find(';');
+  media.type = lower(trimmed(text.substr(0, semicolon)));
+  while (semicolon != std::string_view::npos) {
+    text.remove_prefix(semicolon + 1);
+    semicolon = text.find(';');
+    const std::string_view param = trimmed(text.substr(0, semicolon));
+    if (param.empty()) continue;
+    const std::size_t equals = param.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string name = lower(trimmed(param.substr(0, equals)));
+    if (!media.params.emplace(name, unquoted(trimmed(param.substr(equals + 1)))).second) return std::nullopt;
+  }
+  return media;
+}
+
+std::optional<int> number_between(const std::string& text, int lowest, int highest) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < lowest || value > highest) return std::nullopt;
   return value;
 }
 
 // "audio/L16;rate=16000;channels=1" or "audio/pcm;rate=...": the parameters.
-std::variant<InputAudio, std::string> pcm_input(std::string_view parameters, bool big_endian) {
-  std::optional<int> rate;
-  int channels = 1;
-  while (!parameters.empty()) {
-    const std::size_t end = std::min(parameters.find(';'), parameters.size());
-    const std::string_view parameter = trimmed(parameters.substr(0, end));
-    parameters.remove_prefix(std::min(end + 1, parameters.size()));
-    const std::size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view name = trimmed(parameter.substr(0, equals));
-    const std::string_view value = trimmed(parameter.substr(equals + 1));
-    if (same_word(name, "rate")) {
-      rate = whole_number(value);
-      if (!rate || *rate < 8000 || *rate > 48000) return std::string("the rate of raw PCM must be 8000 to 48000");
-    } else if (same_word(name, "channels")) {
-      const std::optional<int> count = whole_number(value);
-      if (!count || *count < 1 || *count > 2) return std::string("the channels of raw PCM must be 1 or 2");
-      channels = *count;
-    }
+std::variant<InputAudio, std::string> pcm_input(const MediaType& media, bool big_endian) {
+  const auto rate = media.params.find("rate");
+  if (rate == media.params.end()) {
+    return std::string("raw PCM needs its rate in the Content-Type: audio/L16;rate=R;channels=C");
   }
-  if (!rate) return std::string("raw PCM needs its rate in the Content-Type: audio/L16;rate=R;channels=C");
-  return InputAudio{PcmInput{*rate, channels, big_endian}};
+  const std::optional<int> sample_rate = number_between(rate->second, raw_pcm_lowest_rate, raw_pcm_highest_rate);
+  if (!sample_rate) return std::string("the rate of raw PCM must be 8000 to 48000");
+  int channels = 1;
+  if (const auto count = media.params.find("channels"); count != media.params.end()) {
+    const std::optional<int> read = number_between(count->second, 1, raw_pcm_most_channels);
+    if (!read) return std::string("the channels of raw PCM must be 1 or 2");
+    channels = *read;
+  }
+  return InputAudio{PcmInput{*sample_rate, channels, big_endian}};
 }
 
 }  // namespace
 
 std::variant<InputAudio, std::string> input_audio(std::string_view first_bytes, std::string_view content_type) {
-  const std::size_t semicolon = std::min(content_type.find(';'), content_type.size());
-  const std::string_view media_type = trimmed(content_type.substr(0, semicolon));
-  const std::string_view parameters = content_type.substr(std::min(semicolon + 1, content_type.size()));
-  if (same_word(media_type, "audio/L16")) return pcm_input(parameters, true);
-  if (same_word(media_type, "audio/pcm")) return pcm_input(parameters, false);
+  const std::string media_type = lower(trimmed(content_type.substr(0, content_type.find(';'))));
+  const bool big_endian = media_type == "audio/l16";
+  if (big_endian || media_type == "audio/pcm") {
+    const std::optional<MediaType> media = parse_media_type(content_type);
+    if (!media) return "the parameters of raw PCM are unreadable: " + std::string(content_type);
+    return pcm_input(*media, big_endian);
+  }
   if (first_bytes.starts_with("#!SILK_V3")) return InputAudio{SilkInput{SilkVariant::sdk}};
   if (first_bytes.starts_with("\x02#!SILK_V3")) return InputAudio{SilkInput{SilkVariant::tencent}};
   return InputAudio{ContainerInput{container_format(first_bytes)}};
+}
+
+std::vector<std::string> ffmpeg_input_options(const PcmInput& raw) {
+  // The served ffmpeg demuxes raw PCM as s16le only; big-endian samples
+  // are read through that demuxer by the big-endian decoder.
+  return {"-f", "s16le", "-c:a", raw.big_endian ? "pcm_s16be" : "pcm_s16le", "-ar", std::to_string(raw.rate),
+          "-ac", std::to_string(raw.channels)};
 }
 
 }  // namespace silk::conversion

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace silk::conversion {
 
@@ -30,8 +31,17 @@ using InputAudio = std::variant<SilkInput, PcmInput, ContainerInput>;
 // The first bytes a body is told by.
 inline constexpr std::size_t input_sniff_bytes = 16;
 
+inline constexpr int raw_pcm_lowest_rate = 8000;
+inline constexpr int raw_pcm_highest_rate = 48000;
+inline constexpr int raw_pcm_most_channels = 2;
+
 // From the body's first bytes and its Content-Type; the text of a 400 when
-// the Content-Type names raw PCM without a valid rate or channel count.
+// the Content-Type names raw PCM without a valid rate or channel count. The
+// caller's word comes first: a body declared raw PCM is that whatever its
+// bytes; otherwise the bytes decide, whatever the Content-Type says.
 std::variant<InputAudio, std::string> input_audio(std::string_view first_bytes, std::string_view content_type);
+
+// How ffmpeg is told to read raw PCM of `raw`: the options before its -i.
+std::vector<std::string> ffmpeg_input_options(const PcmInput& raw);
 
 }  // namespace silk::conversion

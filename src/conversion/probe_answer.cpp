@@ -7,10 +7,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <memory>
 #include <regex>
-#include <span>
-#include <vector>
 
 namespace silk::conversion {
 namespace {
@@ -33,35 +30,21 @@ std::optional<int> channel_count(const std::string& layout) {
   return std::nullopt;
 }
 
-// The SILK walk over the file, a piece at a time; nothing when it cannot be
-// read or is not SILK after all.
-std::optional<SilkProbe> walk_silk_file(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::nullopt;
-  SilkContainerWalk walk;
-  std::vector<std::uint8_t> piece(64 * 1024);
-  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0;) {
-    walk.feed(std::span(piece.data(), n));
-  }
-  const SilkProbeResult result = walk.finish();
-  if (const auto* probe = std::get_if<SilkProbe>(&result)) return *probe;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> probe_without_tools(const InputAudio& input, const UploadFile& upload) {
-  if (const auto* silk = std::get_if<SilkInput>(&input)) {
-    const std::optional<SilkProbe> probe = walk_silk_file(upload.path());
-    return probe_json("silk", probe ? std::optional(probe->duration_ms) : std::nullopt, default_rate, 1,
-                      silk->variant);
-  }
   if (const auto* pcm = std::get_if<PcmInput>(&input)) {
     const std::uint64_t frame_bytes = 2ull * static_cast<std::uint64_t>(pcm->channels);
     const std::uint64_t ms = upload.size() / frame_bytes * 1000 / static_cast<std::uint64_t>(pcm->rate);
     return probe_json("pcm", ms, pcm->rate, pcm->channels);
   }
   return std::nullopt;
+}
+
+std::string probe_json_from_decoder(std::string_view output) {
+  const std::optional<SilkProbe> probe = read_decoder_probe(output);
+  if (!probe) return probe_json("silk", std::nullopt, default_rate, 1);
+  return probe_json("silk", probe->duration_ms, default_rate, 1, probe->variant);
 }
 
 std::string probe_json_from_ffmpeg(std::string_view output) {

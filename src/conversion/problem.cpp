@@ -17,6 +17,8 @@ struct ProblemRow {
 constexpr std::array problem_rows = {
     ProblemRow{ProblemCode::bad_parameter, "bad_parameter", 400, "A parameter is missing or out of its range"},
     ProblemRow{ProblemCode::unauthorized, "unauthorized", 401, "The request lacks the service's token"},
+    ProblemRow{ProblemCode::not_found, "not_found", 404, "There is no such route"},
+    ProblemRow{ProblemCode::method_not_allowed, "method_not_allowed", 405, "The route does not take this method"},
     ProblemRow{ProblemCode::payload_too_large, "payload_too_large", 413, "The body is larger than the service takes"},
     ProblemRow{ProblemCode::unsupported_media_type, "unsupported_media_type", 415, "No reader recognises the input"},
     ProblemRow{ProblemCode::undecodable_audio, "undecodable_audio", 422, "The input was recognised but cannot be decoded"},

@@ -14,6 +14,8 @@ namespace silk::conversion {
 enum class ProblemCode {
   bad_parameter,
   unauthorized,
+  not_found,
+  method_not_allowed,
   payload_too_large,
   unsupported_media_type,
   undecodable_audio,

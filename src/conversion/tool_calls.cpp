@@ -22,12 +22,7 @@ ToolCall pcm_to_silk_call(const std::string& pcm, const std::string& silk) {
 
 ToolCall upload_to_pcm_call(const std::optional<PcmInput>& raw, const std::string& upload, const std::string& pcm) {
   std::vector<std::string> args;
-  if (raw) {
-    // The served ffmpeg demuxes raw PCM as s16le only; big-endian samples
-    // are read through that demuxer by the big-endian decoder.
-    args = {"-f", "s16le", "-c:a", raw->big_endian ? "pcm_s16be" : "pcm_s16le", "-ar", std::to_string(raw->rate),
-            "-ac", std::to_string(raw->channels)};
-  }
+  if (raw) args = ffmpeg_input_options(*raw);
   for (const char* arg : {"-i"}) args.emplace_back(arg);
   args.push_back(upload);
   for (const char* arg : {"-ac", "1", "-ar", "24000", "-f", "s16le", "-flush_packets", "1"}) args.emplace_back(arg);
@@ -60,6 +55,10 @@ ToolCall pcm_to_silk_call_with(SilkVariant variant, std::optional<int> rate, std
 
 ToolCall probe_call(const std::string& upload, const std::string& empty) {
   return {"./ffmpeg", {"-i", upload, "-t", "0", "-f", "s16le", empty}, Capture::combined_output};
+}
+
+ToolCall silk_probe_call(const std::string& upload, const std::string& line) {
+  return {"./decoder", {"-probe", upload, line}, Capture::combined_output};
 }
 
 }  // namespace silk::conversion

@@ -40,5 +40,8 @@ ToolCall pcm_to_silk_call_with(SilkVariant variant, std::optional<int> rate, std
 // ./ffmpeg -i UPLOAD -t 0 -f s16le EMPTY: what ffmpeg reads of the upload's
 // head (format, duration, rate, channels), decoding nothing.
 ToolCall probe_call(const std::string& upload, const std::string& empty);
+// decoder -probe: a SILK file's variant and duration, without decoding it,
+// printed and written to `line` too.
+ToolCall silk_probe_call(const std::string& upload, const std::string& line);
 
 }  // namespace silk::conversion

@@ -76,7 +76,10 @@ void V1Answer::failed(std::string_view outcome, std::optional<ToolLimit> limit) 
   }
 }
 
-void V1Answer::audio_measured(std::uint64_t pcm_bytes) { duration_ms_ = audio_milliseconds(pcm_bytes); }
+void V1Answer::audio_measured(std::uint64_t pcm_bytes) {
+  duration_ms_ = audio_milliseconds(pcm_bytes);
+  if (metrics_ != nullptr) metrics_->audio_converted(route_, pcm_bytes);
+}
 
 void V1Answer::result_sized(std::uint64_t bytes) {
   if (result_.text) return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conversion/convert_options.hpp"
+#include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_observer.hpp"
 #include "conversion/input_audio.hpp"
 #include "conversion/problem.hpp"
@@ -34,6 +35,12 @@ class V1Answer final : public ConversionObserver {
   V1Answer(shell::RequestContext& context, std::string request_id, InputAudio input, Result result)
       : context_(context), request_id_(std::move(request_id)), input_(input), result_(std::move(result)) {}
 
+  // The audio measured is counted for `route` from now on.
+  void count_audio(ConversionMetrics& metrics, const ConversionMetrics::Route& route) {
+    metrics_ = &metrics;
+    route_ = route;
+  }
+
   // Answers with `problem`, unless something was answered already.
   void refuse(const Problem& problem);
   // A piece of the job's reply.
@@ -58,6 +65,8 @@ class V1Answer final : public ConversionObserver {
   shell::RequestContext& context_;
   std::string request_id_;
   InputAudio input_;
+  ConversionMetrics* metrics_ = nullptr;
+  ConversionMetrics::Route route_;
   Result result_;
   std::optional<std::string_view> failed_step_;
   std::optional<ToolLimit> limit_;

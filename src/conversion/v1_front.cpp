@@ -18,7 +18,6 @@ namespace silk::conversion {
 namespace {
 
 constexpr int client_left_status = 499;
-constexpr std::string_view v1_convert_path = "/v1/convert";
 
 // Each /v1/ request's line in the service's log, findable by its id.
 void log_request(JobServices& services, std::string_view id, shell::RequestContext& context, std::string_view code) {
@@ -104,7 +103,8 @@ void V1Front::convert(shell::RequestContext& context) {
   }
   const ConvertOptions& chosen = std::get<ConvertOptions>(options);
   if (const std::optional<std::string> boundary = shell::multipart_boundary(context.request().header("Content-Type"))) {
-    const BatchOutcome batch = convert_batch(context, services_, chosen, *arrival.upload, *boundary);
+    const BatchOutcome batch = convert_batch(context, services_, chosen, *arrival.upload, *boundary,
+                                             {.metrics = metrics_, .clock = clock_});
     if (batch.problem) refusals.refuse(*batch.problem);
     if (batch.answered) finish(batch.problem ? refusals.code() : "ok");
     return;
@@ -118,6 +118,7 @@ void V1Front::convert(shell::RequestContext& context) {
   V1Answer answer(context, arrival.request_id, std::get<InputAudio>(input),
                   {.content_type = format_content_type(chosen.to, rate),
                    .file_name = chosen.name + "." + std::string(format_extension(chosen.to))});
+  if (metrics_ != nullptr) answer.count_audio(*metrics_, metrics_->route(v1_convert_path));
   const JobPlan plan = convert_plan(std::get<InputAudio>(input), chosen);
   const std::int64_t start = clock_->monotonic_nanoseconds();
   if (!run_plan(context, services_, plan, *arrival.upload, answer)) return;
@@ -152,12 +153,12 @@ void V1Front::probe(shell::RequestContext& context) {
     context.write(*known);
     return finish("ok");
   }
+  const bool silk = std::holds_alternative<SilkInput>(audio);
   V1Answer answer(context, arrival.request_id, audio,
-                  {.content_type = "application/json", .file_name = "", .text = [](std::string_view output, auto) {
-                     return probe_json_from_ffmpeg(output);
+                  {.content_type = "application/json", .file_name = "", .text = [silk](std::string_view output, auto) {
+                     return silk ? probe_json_from_decoder(output) : probe_json_from_ffmpeg(output);
                    }});
-  static const JobPlan plan = probe_plan();
-  if (run_plan(context, services_, plan, *arrival.upload, answer)) finish(answer.code());
+  if (run_plan(context, services_, probe_plan(audio), *arrival.upload, answer)) finish(answer.code());
 }
 
 std::vector<V1Route> V1Front::routes() {
@@ -182,6 +183,20 @@ std::vector<V1Route> V1Front::routes() {
     }
   }
   return routes;
+}
+
+shell::Handler V1Front::unrouted_answer() {
+  return {"v1_unrouted", [this](shell::RequestContext& context) {
+            const Arrival arrival = arrive(context, cors_);
+            V1Answer answer(context, arrival.request_id, ContainerInput{}, {});
+            if (context.status() == 405) {
+              answer.refuse({ProblemCode::method_not_allowed,
+                             fmt::format("{} does not take {}", context.path(), context.method())});
+            } else {
+              answer.refuse({ProblemCode::not_found, fmt::format("no route {} under /v1/", context.path())});
+            }
+            log_request(services_, arrival.request_id, context, answer.code());
+          }};
 }
 
 shell::Handler V1Front::unauthorized_answer() {

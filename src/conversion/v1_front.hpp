@@ -24,13 +24,17 @@ struct V1Route {
   shell::RouteOptions options;
 };
 
+inline constexpr std::string_view v1_convert_path = "/v1/convert";
+
 class V1Front {
  public:
   V1Front(JobServices services, UploadDisk& disk, const shell::CorsPolicy& cors)
       : services_(services), disk_(disk), cors_(cors) {}
 
-  // Counts each conversion of /v1/convert from now on: its outcome (as the
-  // JSON routes' are counted, the output format as its type) and duration.
+  // Counts each conversion of /v1/convert from now on, each file of a
+  // multipart body as one: its outcome (as the JSON routes' are counted, the
+  // output format as its type), duration and audio seconds. `metrics` must
+  // have been made with v1_convert_path among its routes.
   void count_with(ConversionMetrics& metrics, const support::Clock& clock = support::system_clock()) {
     metrics_ = &metrics;
     clock_ = &clock;
@@ -40,6 +44,9 @@ class V1Front {
   std::vector<V1Route> routes();
   // What a /v1/ request without the token is answered: its problem.
   shell::Handler unauthorized_answer();
+  // What a /v1/ request without a route is answered, its status (404, or
+  // 405 for another method) set: its problem.
+  shell::Handler unrouted_answer();
 
  private:
   void convert(shell::RequestContext& context);

@@ -21,6 +21,12 @@ void Application::refuse_under(std::string prefix, Handler answer) {
   refusal_answers_.emplace_back(std::move(prefix), std::move(answer));
 }
 
+void Application::answer_unrouted_under(std::string prefix, Handler answer) {
+  HandlerChain chain = layers_;
+  chain.push_back(std::move(answer));
+  router_.answer_unrouted_under(std::move(prefix), std::move(chain));
+}
+
 void Application::require(const BearerToken& token) {
   HandlerChain refusal = layers_;
   refusal.push_back({"token_refusal", [answers = refusal_answers_](RequestContext& context) {

@@ -24,6 +24,10 @@ class Application {
   // `prefix` is answered by `answer` too, after the 401 status and its
   // WWW-Authenticate are set; before require().
   void refuse_under(std::string prefix, Handler answer);
+  // A request whose path starts with `prefix` but has no route (404), or no
+  // route of its method (405, with Allow), is answered by `answer` through
+  // the layers added so far; any other keeps its bare 404.
+  void answer_unrouted_under(std::string prefix, Handler answer);
   // Every request must carry `token` (which must outlive the application);
   // one without it is answered 401 with "WWW-Authenticate: Bearer" through
   // the layers added so far, before its body is read, whatever its route.

@@ -43,10 +43,31 @@ void Router::serve(Request& request, ReplyWriter& writer, ConsoleLog& log) const
   } else if (const Route* route = find(request.method, request.path)) {
     context.run_chain(route->chain);
   } else {
-    context.set_status(404);
+    answer_unrouted(context, writer);
   }
   context.finish();
   if (observer_) observer_(request, context.status());
+}
+
+void Router::answer_unrouted_under(std::string prefix, HandlerChain chain) {
+  unrouted_answers_.emplace_back(std::move(prefix), std::move(chain));
+}
+
+void Router::answer_unrouted(RequestContext& context, ReplyWriter& writer) const {
+  context.set_status(404);
+  const std::string_view path = context.path();
+  for (const auto& [prefix, chain] : unrouted_answers_) {
+    if (!path.starts_with(prefix)) continue;
+    std::string allowed;
+    for (const Route& route : routes_) {
+      if (route.path == path) allowed += (allowed.empty() ? "" : ", ") + route.method;
+    }
+    if (!allowed.empty()) {
+      context.set_status(405);
+      writer.set_header("Allow", allowed);
+    }
+    return context.run_chain(chain);
+  }
 }
 
 void Router::guard(const BearerToken& token, HandlerChain refusal) {

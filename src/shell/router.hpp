@@ -59,6 +59,10 @@ class Router {
   const BodySinkFactory* body_sink_for(std::string_view method, std::string_view path) const;
   // Answers a request that was not admitted, without its body.
   void refuse(Request& request, ReplyWriter& writer, ConsoleLog& log) const;
+  // A request without a route whose path starts with `prefix` runs `chain`
+  // after its status is set: 405 with an Allow header when the path has
+  // routes of other methods, else 404. Any other is answered 404 bare.
+  void answer_unrouted_under(std::string prefix, HandlerChain chain);
 
  private:
   struct Route {
@@ -68,8 +72,10 @@ class Router {
     RouteOptions options;
   };
   const Route* find(std::string_view method, std::string_view path) const;
+  void answer_unrouted(RequestContext& context, ReplyWriter& writer) const;
 
   std::vector<Route> routes_;
+  std::vector<std::pair<std::string, HandlerChain>> unrouted_answers_;
   Observer observer_;
   const BearerToken* token_ = nullptr;
   HandlerChain refusal_;

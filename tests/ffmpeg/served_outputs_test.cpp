@@ -3,7 +3,7 @@
 // (Ogg, Opus, mono, as long as the input), and MP3, WAV and PCM at the other
 // rates a caller may ask for, read back with Debian's ffprobe.
 #include "testkit/audio.hpp"
-#include "conversion/input_format.hpp"
+#include "conversion/input_audio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ TEST_F(ServedOutputs, ReadsACallersRawPcm) {
                                        "-f", "s16be", big_endian.string()});
   ASSERT_TRUE(made.ok()) << made.output;
   std::vector<std::string> argv{ffmpeg_.string(), "-nostdin", "-loglevel", "error", "-y"};
-  for (const std::string& option : conversion::ffmpeg_input_options({.sample_rate = 44100, .channels = 2})) {
+  for (const std::string& option : conversion::ffmpeg_input_options({.rate = 44100, .channels = 2, .big_endian = true})) {
     argv.push_back(option);
   }
   const fs::path from_raw = dir_ / "from-raw.pcm";

@@ -5,6 +5,8 @@
 #include "v1_fixture.hpp"
 
 #include "testkit/service_process.hpp"
+#include "testkit/silk_layout.hpp"
+#include "testkit/silk_packet_header.hpp"
 
 #include <boost/json/src.hpp>
 
@@ -165,6 +167,26 @@ TEST_F(V1Convert, OptionsAreMeasuredOnTheOutput) {
     ASSERT_EQ(low.status, 200) << low.body.substr(0, 300);
     ASSERT_EQ(high.status, 200) << high.body.substr(0, 300);
     EXPECT_LT(low.body.size() * 2, high.body.size());
+  }
+  {
+    // Speech with nothing above 8 kHz is coded at 16 kHz at most: the
+    // codec's detector of 24 kHz content stays asleep.
+    const std::string speech = sample("cmn-8s-24000hz-1ch.mp3");
+    for (const auto& [query, internal_khz] : {std::pair{"", 16}, std::pair{"&rate=8000", 8},
+                                              std::pair{"&rate=12000", 12}, std::pair{"&rate=16000", 16}}) {
+      SCOPED_TRACE(std::string("internal rate of silk") + query);
+      const HttpResponse answer = send(std::string("/v1/convert?to=silk") + query, speech);
+      ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+      const std::optional<SilkLayout> layout = silk_layout(answer.body);
+      ASSERT_TRUE(layout.has_value());
+      ASSERT_GT(layout->packet_starts.size(), 100u);
+      for (const std::size_t i : {std::size_t{50}, layout->packet_starts.size() - 50}) {
+        const std::size_t payload = layout->packet_starts[i] + 2;
+        const PacketHeader header = packet_header(answer.body.substr(payload, layout->end_of_packet(i) - payload));
+        EXPECT_FALSE(header.corrupt) << "packet " << i;
+        EXPECT_EQ(header.internal_khz, internal_khz) << "packet " << i;
+      }
+    }
   }
   {
     SCOPED_TRACE("the sdk container: no leading 0x02, the -1 end marker");
@@ -329,12 +351,55 @@ TEST_F(V1Convert, BrowsersOfTheListedOriginsMayCallAndReadTheHeaders) {
   }
 }
 
+// Under /v1/ a request without a route is a problem too; outside it keeps
+// its bare 404: the reason phrase as plain text, no request id.
+TEST_F(V1Convert, RequestsWithoutARouteAreProblemsOnlyUnderV1) {
+  start();
+  const struct {
+    std::string method, target;
+    int status;
+    std::string code, allow;  // code empty: the bare 404
+  } cases[] = {
+      {"POST", "/v1/nowhere", 404, "not_found", ""},
+      {"GET", "/v1/app/nothing.js", 404, "not_found", ""},
+      {"GET", "/v1/convert/more", 404, "not_found", ""},
+      {"GET", "/v1/convert?to=mp3", 405, "method_not_allowed", "POST"},
+      {"PUT", "/v1/probe", 405, "method_not_allowed", "POST"},
+      {"DELETE", "/v1/convert", 405, "method_not_allowed", "POST"},
+      {"GET", "/nowhere", 404, "", ""},
+      {"GET", "/silkto", 404, "", ""},
+      {"POST", "/v1", 404, "", ""},
+      {"POST", "/v1x/convert", 404, "", ""},
+      {"POST", "/V1/convert", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const HttpResponse answer = send(c.target, "", {{"X-Request-Id", "unrouted-1"}}, c.method);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.code.empty()) {
+      EXPECT_EQ(answer.body, "Not Found");
+      EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
+      EXPECT_FALSE(answer.has("x-request-id"));
+      EXPECT_FALSE(answer.has("allow"));
+      continue;
+    }
+    const boost::json::object problem = problem_of(answer);
+    EXPECT_EQ(std::string(problem.at("code").as_string()), c.code);
+    EXPECT_EQ(problem.at("status").as_int64(), c.status);
+    EXPECT_EQ(std::string(problem.at("request_id").as_string()), "unrouted-1");
+    EXPECT_EQ(answer.header("allow"), c.allow);
+  }
+  EXPECT_TRUE(service_->wait_for_output("request unrouted-1: PUT /v1/probe 405 method_not_allowed\n", 10s))
+      << service_->output();
+}
+
 TEST_F(V1Convert, WithoutOriginsNoCorsAndNoPreflight) {
   start();
   const HttpResponse preflight =
       send("/v1/convert", "", {{"Origin", "https://app.example.com"}, {"Access-Control-Request-Method", "POST"}},
            "OPTIONS");
-  EXPECT_EQ(preflight.status, 404);
+  EXPECT_EQ(preflight.status, 405);  // a method the route does not take, as any other
+  EXPECT_FALSE(preflight.has("access-control-allow-origin"));
   const HttpResponse answer = send("/v1/convert?to=mp3", sample("en-2s-tencent.silk"),
                                    {{"Origin", "https://app.example.com"}});
   EXPECT_EQ(answer.status, 200);
@@ -371,6 +436,26 @@ TEST_F(V1Convert, ProbeReadsTheFiguresWithoutConverting) {
   const HttpResponse raw = send("/v1/probe", std::string(32000 * 3, '\0'), {{"Content-Type", "audio/L16;rate=16000"}});
   EXPECT_EQ(raw.body, R"({"format":"pcm","duration_ms":3000,"sample_rate":16000,"channels":1})"
                       "\n");
+}
+
+// Packets of 40 and 60 ms (the SDK's test vectors) as well as the usual 20.
+TEST_F(V1Convert, ProbeAndConversionAgreeOnEverySilkDuration) {
+  start();
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SHARED_SAMPLES_DIR)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".silk" && extension != ".bit") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string silk = read_file(entry.path());
+    const HttpResponse probe = send("/v1/probe", silk);
+    ASSERT_EQ(probe.status, 200) << probe.body;
+    const HttpResponse pcm = send("/v1/convert?to=pcm", silk);
+    ASSERT_EQ(pcm.status, 200) << pcm.body;
+    EXPECT_EQ(boost::json::parse(probe.body).at("duration_ms").as_int64(),
+              static_cast<std::int64_t>(header_number(pcm, "audio-duration-ms")));
+    ++compared;
+  }
+  EXPECT_GE(compared, 10);
 }
 
 TEST_F(V1Convert, ManyFilesBecomeAZipWithAManifestAndABadOneFailsAlone) {

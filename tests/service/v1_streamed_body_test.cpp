@@ -65,8 +65,22 @@ TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
     return fmt::format(R"(silkbridge_conversions_total{{route="/v1/convert",type="{}",outcome="{}",limit="none"}})",
                        type, outcome);
   };
-  EXPECT_EQ(metric(counted("mp3", "ok")), 2);
+  // A multipart body's files count one by one, the bad one as ffmpeg's failure.
+  const std::string boundary = "counted-files";
+  std::string body;
+  for (const auto& [name, bytes] : {std::pair{"one.silk", silk}, std::pair{"two.txt", std::string(300, 'x')},
+                                    std::pair{"three.silk", silk}}) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + name + "\"\r\n\r\n" +
+            bytes + "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  EXPECT_EQ(send("/v1/convert?to=mp3", body, {{"Content-Type", "multipart/form-data; boundary=" + boundary}}).status,
+            200);
+  EXPECT_EQ(metric(counted("mp3", "ok")), 4);
+  EXPECT_EQ(metric(counted("mp3", "ffmpeg_in")), 1);
   EXPECT_EQ(metric(counted("silk", "decode")), 1);
+  // Four times the 2 s message, as the JSON routes count theirs: the codec's PCM.
+  EXPECT_DOUBLE_EQ(metric(R"(silkbridge_audio_seconds_total{route="/v1/convert"})"), 4 * 2.0);
 }
 
 TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {

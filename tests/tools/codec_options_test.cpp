@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "testkit/audio.hpp"
+#include "testkit/silk_packet_header.hpp"
 #include "tool_harness.hpp"
 
 namespace silk::tools::testing {
@@ -42,30 +43,8 @@ double best_aligned_correlation(const std::vector<std::int16_t>& a, const std::v
   return best;
 }
 
-struct PacketHeader {
-  bool corrupt = false;
-  int frames = 0;
-  int internal_khz = 0;
-};
-
-// What the codec's parameter decoding reads from a packet: its frames and
-// internal rate. As SKP_Silk_SDK_get_TOC does, but from a zeroed state where
-// that function leaves fields unset that it then reads.
-PacketHeader packet_header(const std::string& payload) {
-  const auto state = std::make_unique<SKP_Silk_decoder_state>();
-  SKP_Silk_decoder_control control{};
-  std::vector<SKP_int> pulses(MAX_FRAME_LENGTH);
-  const std::string padded = payload + std::string(8, '\0');  // the range decoder reads ahead
-  SKP_Silk_range_dec_init(&state->sRC, reinterpret_cast<const SKP_uint8*>(padded.data()),
-                          static_cast<SKP_int32>(payload.size()));
-  while (true) {
-    SKP_Silk_decode_parameters(state.get(), &control, pulses.data(), 0);
-    if (state->sRC.error) return {.corrupt = true};
-    if (state->nBytesLeft <= 0 || state->FrameTermination != SKP_SILK_MORE_FRAMES) break;
-    if (++state->nFramesDecoded == MAX_FRAMES_PER_PACKET) return {.corrupt = true};
-  }
-  return {.frames = state->nFramesDecoded + 1, .internal_khz = state->fs_kHz};
-}
+using silk::testing::packet_header;
+using silk::testing::PacketHeader;
 
 class CodecOptions : public ::testing::Test {
  protected:

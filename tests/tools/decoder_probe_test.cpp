@@ -1,8 +1,10 @@
-// decoder -probe against the decoder itself: on every real sample, packets of
-// one to three frames, lost packets and damaged ones, the duration it prints
-// is the length of the decode, and it refuses what the decoder refuses.
+// decoder -probe against the decoder itself: on every real sample, on the
+// encoder's packets of one to five frames, on streams that mix them, lost
+// packets and damaged ones, the duration it prints is the length of the
+// decode, and it refuses what the decoder refuses.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,43 @@ TEST_F(DecoderProbe, SaysWhatADecodeGivesOnEverySample) {
     ++probed;
   }
   EXPECT_GE(probed, 10);
+}
+
+TEST_F(DecoderProbe, IsExactForEveryPacketLengthAndForStreamsThatMixThem) {
+  const fs::path speech = dir_ / "speech.pcm";
+  ASSERT_EQ(run_tool(kDecoder, {(kSharedSamples / "generated" / "cmn-8s-tencent.silk").string(), speech.string()})
+                .exit_code,
+            0);
+  std::map<int, std::vector<std::string>> packets_of;  // by packet length in ms
+  for (const int ms : {20, 40, 60, 80, 100}) {
+    const std::string length = std::to_string(ms);
+    SCOPED_TRACE(length);
+    fs::path silk = dir_ / length;
+    silk += ".silk";
+    ASSERT_EQ(run_tool(kEncoder, {speech.string(), silk.string(), "-tencent", "-packetlength", length})
+                  .exit_code,
+              0);
+    expect_probe_matches_decode(silk);
+    packets_of[ms] = silk_packets(read_file(silk)).value();
+  }
+  const auto joined = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const struct {
+    std::string name;
+    std::vector<std::string> packets;
+  } mixes[] = {
+      {"60 ms then 20 ms", joined(packets_of[60], packets_of[20])},
+      {"100 ms then 40 ms", joined(packets_of[100], packets_of[40])},
+      {"20 ms closed by one of 80 ms", joined(packets_of[20], {packets_of[80].front()})},
+      {"one of 60 ms, then 20 ms", joined({packets_of[60].front()}, packets_of[20])},
+  };
+  for (const auto& mix : mixes) {
+    SCOPED_TRACE(mix.name);
+    write_file(dir_ / "mixed.silk", silk_file(mix.packets, true));
+    expect_probe_matches_decode(dir_ / "mixed.silk");
+  }
 }
 
 TEST_F(DecoderProbe, CountsLostPacketsAsTheDecoderConcealsThem) {
