@@ -76,14 +76,21 @@ TEST_F(AppPage, EveryFileThePageLoadsIsServedWithItsTypeAndAPolicyOfItsOwnOrigin
 
 TEST_F(AppPage, OtherPathsKeepTheirAnswers) {
   start_service();
+  // Outside /v1/ an unknown path is the plain "Not Found"; under it, a
+  // problem with its code, as for any /v1/ path without a route.
   struct Case {
     std::string method, target;
     int status;
+    std::string code;  // of the problem; empty: the plain answer
   };
   const Case cases[] = {
-      {"GET", "/", 404},           {"GET", "/v1/app/missing.js", 404}, {"POST", "/v1/app", 404},
-      {"GET", "/v1/App", 404},     {"GET", "/v1/app/", 301},           {"GET", "/v1", 404},
-      {"HEAD", "/v1/app", 404},
+      {"GET", "/", 404, ""},
+      {"GET", "/v1/app/missing.js", 404, "not_found"},
+      {"POST", "/v1/app", 405, "method_not_allowed"},
+      {"GET", "/v1/App", 404, "not_found"},
+      {"GET", "/v1/app/", 301, ""},
+      {"GET", "/v1", 404, ""},
+      {"HEAD", "/v1/app", 405, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
@@ -93,8 +100,12 @@ TEST_F(AppPage, OtherPathsKeepTheirAnswers) {
     if (c.status == 301) {
       EXPECT_EQ(answer.header("location"), "/v1/app");
     }
-    if (c.status == 404 && c.method != "HEAD") {
+    if (c.method == "HEAD") continue;
+    if (c.code.empty() && c.status == 404) {
       EXPECT_EQ(answer.body, "Not Found");
+    } else if (!c.code.empty()) {
+      EXPECT_EQ(answer.header("content-type"), "application/problem+json");
+      EXPECT_NE(answer.body.find("\"code\":\"" + c.code + "\""), std::string::npos) << answer.body;
     }
   }
 }
@@ -139,7 +150,9 @@ TEST_F(AppPage, SilkbridgeAppTurnsThePageOnOrOffAndRefusesAnythingElse) {
     const HttpResponse answer = get("/v1/app");
     EXPECT_EQ(answer.status, c.status);
     if (c.status == 404) {
-      EXPECT_EQ(answer.body, "Not Found");
+      // Turned off, the page's paths are /v1/ paths without a route.
+      EXPECT_EQ(answer.header("content-type"), "application/problem+json");
+      EXPECT_NE(answer.body.find("\"code\":\"not_found\""), std::string::npos) << answer.body;
       EXPECT_FALSE(answer.has("content-security-policy"));
       EXPECT_EQ(get("/v1/app/app.js").status, 404);
     }
