@@ -491,6 +491,8 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
 
   auto& message = body_parser.get();
   SpillBody::value_type& spilled = message.body();
+  // The routes never look at an incomplete body: one on disk is not read back.
+  if (!body_complete) spilled.file.reset();
   const std::size_t body_size = spilled.file ? spilled.file->size() : spilled.memory.size();
   // Held until the request is answered: what the routes make of the body
   // (the budget knows how much) comes from it.

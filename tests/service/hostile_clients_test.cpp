@@ -171,6 +171,57 @@ TEST_F(HostileClients, BodiesStalledAfterAFastStartHoldDiskNotMemory) {
   EXPECT_TRUE(within(10s, [] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
 }
 
+// How a body past its first MiB is sent, and the disk budget it meets.
+struct LargeBodyCase {
+  const char* name;
+  bool chunked;
+  const char* disk_mib;  // SILKBRIDGE_UPLOAD_DISK
+};
+
+class LargeBodies : public ReliabilityFixture, public ::testing::WithParamInterface<LargeBodyCase> {};
+
+// The body as chunks of at most 1000 KiB, so that one chunk ends past the
+// first MiB.
+std::string chunked(const std::string& body) {
+  std::string framed;
+  for (std::size_t at = 0; at < body.size(); at += 1000 << 10) {
+    const std::string_view chunk = std::string_view(body).substr(at, 1000 << 10);
+    framed += fmt::format("{:x}\r\n", chunk.size());
+    framed.append(chunk);
+    framed += "\r\n";
+  }
+  return framed + "0\r\n\r\n";
+}
+
+// A body past its first MiB waits on disk while it arrives (or, with no room
+// there, in memory) and comes back whole: the conversion is answered byte for
+// byte, and nothing is left on disk.
+TEST_P(LargeBodies, AreAnsweredWhole) {
+  const LargeBodyCase& c = GetParam();
+  set_environment("SILKBRIDGE_UPLOAD_DISK", c.disk_mib);
+  install_scripted_tools();
+  start_service();
+  const ScriptedKind& kind = scripted_kinds()[0];
+  std::string upload(3 << 20, '\0');
+  for (std::size_t i = 0; i < upload.size(); ++i) upload[i] = static_cast<char>('a' + i * 7919 % 26);
+  const std::string body = conversion_body(kind.type, base64(upload));
+  HttpConnection connection;
+  const std::string framing =
+      c.chunked ? "Transfer-Encoding: chunked\r\n" : fmt::format("Content-Length: {}\r\n", body.size());
+  connection.send(fmt::format("POST {} HTTP/1.1\r\nHost: localhost:9098\r\n{}\r\n", kind.route, framing) +
+                  (c.chunked ? chunked(body) : body));
+  const HttpResponse answer = connection.read_response();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body == base64(kind.result_tags + upload)) << "the body came back changed";
+  expect_no_job_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(SentAndKept, LargeBodies,
+                         ::testing::Values(LargeBodyCase{"with_a_length_on_disk", false, "512"},
+                                           LargeBodyCase{"chunked_on_disk", true, "512"},
+                                           LargeBodyCase{"with_a_length_in_memory_without_disk_room", false, "1"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // What a body holds is held until its request is answered: under a budget
 // of 1 MiB, a second body waits while the first request's tool still runs.
 TEST_F(HostileClients, ABodyHoldsItsBudgetUntilItsRequestIsAnswered) {
