@@ -171,6 +171,19 @@ TEST_F(HostileClients, BodiesStalledAfterAFastStartHoldDiskNotMemory) {
   EXPECT_TRUE(within(10s, [] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
 }
 
+// The stop cuts off a body stalled on disk, and its file goes with it.
+TEST_F(HostileClients, AStopLeavesNoFileOfABodyStalledOnDisk) {
+  install_scripted_tools();
+  start_service();
+  HttpConnection stalled;
+  stalled.send(raw_request_for("/silkto", std::string(8 << 20, ' ')).substr(0, 4 << 20));
+  ASSERT_TRUE(within(30s, [&] { return spilled_bytes(work_) > 2 << 20; })) << "the body is not on disk";
+  set_deadline(20s);
+  service().signal(SIGTERM);
+  EXPECT_EQ(service().wait_for_exit(10s), 0);
+  EXPECT_EQ(job_files(), std::vector<std::string>{});
+}
+
 // How a body past its first MiB is sent, and the disk budget it meets.
 struct LargeBodyCase {
   const char* name;
