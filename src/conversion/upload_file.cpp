@@ -36,6 +36,10 @@ void UploadFile::create() {
   }
 }
 
+bool UploadFile::may_hold(std::uint64_t bytes) const {
+  return bytes <= disk_.largest_body_ && (disk_.budget_ == 0 || bytes <= disk_.budget_);
+}
+
 bool UploadFile::write(std::string_view bytes) {
   if (refusal_) return false;
   const std::uint64_t grown = size_ + bytes.size();

@@ -43,6 +43,7 @@ class UploadFile final : public shell::SpilledBody {
   bool write(std::string_view bytes) override;
   bool wants_body() const override { return !refusal_; }
   bool read_back(std::string& body) const override;
+  bool may_hold(std::uint64_t bytes) const override;
 
   const std::optional<UploadRefusal>& refusal() const { return refusal_; }
   // The text of a disk failure ("write ./upload-3.upload: no space left on device").

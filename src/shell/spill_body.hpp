@@ -1,8 +1,9 @@
 // A Beast body that keeps a request body in memory up to its first part
 // (body_memory_part) and writes the rest to a spilled file as it arrives.
 // Without a spill, or when the spill does not want the body, all of it stays
-// in memory as with LargeStringBody. A write the disk refuses ends the read
-// with `spill_failed`.
+// in memory as with LargeStringBody; so does a chunked body once it grows past
+// what the disk may hold. A write the disk refuses ends the read with
+// `spill_failed`.
 #pragma once
 
 #include "shell/large_string_body.hpp"
@@ -53,6 +54,7 @@ struct SpillBody {
       ec = {};
       const std::size_t size = boost::asio::buffer_size(buffers);
       if (!body_.file && body_.open && body_.memory.size() + size > body_.memory_part) open_file();
+      if (body_.file && !body_.file->may_hold(body_.file->size() + size)) take_back_into_memory();
       if (!body_.file) return memory_.put(buffers, ec);
       for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
            ++it) {
@@ -75,6 +77,12 @@ struct SpillBody {
       if (!body_.memory.empty() && !file->write(body_.memory)) return;
       body_.memory = std::string();
       body_.file = std::move(file);
+    }
+
+    // A chunked body grown past what the disk may ever hold goes on in
+    // memory, as a body of known length that size would have from the start.
+    void take_back_into_memory() {
+      if (body_.file->read_back(body_.memory)) body_.file.reset();
     }
 
     value_type& body_;

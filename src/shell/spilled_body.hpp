@@ -20,6 +20,9 @@ class SpilledBody : public BodySink {
   virtual bool read_back(std::string& body) const = 0;
   // The bytes written so far.
   virtual std::uint64_t size() const = 0;
+  // False when a body of `bytes` would be refused for its size alone (over
+  // the largest body or the whole disk budget), whatever the disk holds.
+  virtual bool may_hold(std::uint64_t bytes) const = 0;
 };
 
 // Opens the file of one body of `announced` bytes (none: chunked), waiting

@@ -206,8 +206,8 @@ std::string chunked(const std::string& body) {
   return framed + "0\r\n\r\n";
 }
 
-// A body past its first MiB waits on disk while it arrives (or, with no room
-// there, in memory) and comes back whole: the conversion is answered byte for
+// A body past its first MiB waits on disk while it arrives (or, past the
+// whole disk budget, in memory) and comes back whole: the conversion is answered byte for
 // byte, and nothing is left on disk.
 TEST_P(LargeBodies, AreAnsweredWhole) {
   const LargeBodyCase& c = GetParam();
@@ -232,7 +232,8 @@ TEST_P(LargeBodies, AreAnsweredWhole) {
 INSTANTIATE_TEST_SUITE_P(SentAndKept, LargeBodies,
                          ::testing::Values(LargeBodyCase{"with_a_length_on_disk", false, "512"},
                                            LargeBodyCase{"chunked_on_disk", true, "512"},
-                                           LargeBodyCase{"with_a_length_in_memory_without_disk_room", false, "1"}),
+                                           LargeBodyCase{"with_a_length_in_memory_without_disk_room", false, "1"},
+                                           LargeBodyCase{"chunked_in_memory_past_the_disk_room", true, "1"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What a body holds is held until its request is answered: under a budget
