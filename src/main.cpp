@@ -106,6 +106,7 @@ int main() {
   if (counting) conversions.count_with(conversion_metrics);
   conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
   conversion::register_upload_gauges(metrics, uploads, settings.upload_disk_bytes);
+  const shell::BodySpill spilled_bodies = uploads.spill();
   conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
   if (counting) v1.count_with(conversion_metrics);
 
@@ -141,7 +142,8 @@ int main() {
       .write_timeout = settings.write_timeout,
       .max_connections = caps.service,
       .connection_ended = give_back_memory,
-      .budget = &bodies};
+      .budget = &bodies,
+      .spill = &spilled_bodies};
   const shell::ServerOptions admin_server{.read_timeout = settings.read_timeout,
                                           .idle_timeout = settings.idle_timeout,
                                           .write_timeout = settings.write_timeout,

@@ -36,6 +36,10 @@ void UploadFile::create() {
   }
 }
 
+bool UploadFile::may_hold(std::uint64_t bytes) const {
+  return bytes <= disk_.largest_body_ && (disk_.budget_ == 0 || bytes <= disk_.budget_);
+}
+
 bool UploadFile::write(std::string_view bytes) {
   if (refusal_) return false;
   const std::uint64_t grown = size_ + bytes.size();
@@ -51,6 +55,26 @@ bool UploadFile::write(std::string_view bytes) {
   }
   size_ = grown;
   return true;
+}
+
+bool UploadFile::read_back(std::string& body) const {
+  if (refusal_) return false;
+  const support::UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return false;
+  const std::size_t start = body.size();
+  body.resize(start + size_);
+  if (support::read_fully(file.get(), body.data() + start, size_) != static_cast<ssize_t>(size_)) {
+    body.resize(start);
+    return false;
+  }
+  return true;
+}
+
+shell::BodySpill UploadDisk::spill() {
+  return [this](std::optional<std::uint64_t> announced,
+                const std::function<bool()>& client_gone) -> std::unique_ptr<shell::SpilledBody> {
+    return open(announced, client_gone);
+  };
 }
 
 UploadDisk::UploadDisk(std::uint64_t budget_bytes, std::uint64_t largest_body)

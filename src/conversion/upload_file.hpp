@@ -7,7 +7,7 @@
 // refuses: the file is then removed and the route answers.
 #pragma once
 
-#include "shell/body_sink.hpp"
+#include "shell/spilled_body.hpp"
 #include "shell/metrics.hpp"
 #include "support/fifo_semaphore.hpp"
 #include "support/unique_fd.hpp"
@@ -33,7 +33,7 @@ enum class UploadRefusal {
 
 class UploadDisk;
 
-class UploadFile final : public shell::BodySink {
+class UploadFile final : public shell::SpilledBody {
  public:
   UploadFile(const UploadFile&) = delete;
   UploadFile& operator=(const UploadFile&) = delete;
@@ -42,12 +42,14 @@ class UploadFile final : public shell::BodySink {
 
   bool write(std::string_view bytes) override;
   bool wants_body() const override { return !refusal_; }
+  bool read_back(std::string& body) const override;
+  bool may_hold(std::uint64_t bytes) const override;
 
   const std::optional<UploadRefusal>& refusal() const { return refusal_; }
   // The text of a disk failure ("write ./upload-3.upload: no space left on device").
   const std::string& failure_text() const { return failure_text_; }
   const std::string& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const override { return size_; }
   // The body's first bytes, for telling its format.
   std::string_view first_bytes() const { return first_bytes_; }
 
@@ -75,6 +77,8 @@ class UploadDisk {
   // The sink of one body of `announced` bytes (none: chunked); waits for
   // room while the budget is full, until `client_gone`. Never null.
   std::unique_ptr<UploadFile> open(std::optional<std::uint64_t> announced, const std::function<bool()>& client_gone);
+  // The same, as the connection spills a JSON body past its in-memory part.
+  shell::BodySpill spill();
   // At the very end: turns away bodies waiting for room and removes every
   // upload file still there.
   void end();

@@ -7,6 +7,7 @@
 #include "shell/large_string_body.hpp"
 #include "shell/request_target.hpp"
 #include "shell/sink_body.hpp"
+#include "shell/spill_body.hpp"
 #include "shell/transfer_coding.hpp"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ constexpr std::size_t first_read_size = 512;
 
 using Parser = http::request_parser<LargeStringBody>;
 using SinkParser = http::request_parser<SinkBody>;
+using SpillParser = http::request_parser<SpillBody>;
 
 // The header fields, as the handlers see them.
 std::vector<std::pair<std::string, std::string>> header_fields(const http::request<LargeStringBody>::header_type& head) {
@@ -330,6 +332,39 @@ struct BodyWatch {
   std::optional<BodyRateMeter> meter;
 };
 
+// Gives a body that may pass its in-memory part a file on disk. One of
+// known length takes its room on disk before its first byte is read (so the
+// wait is not counted against its rate); a chunked one when it passes that
+// part.
+SpillBody::value_type prepared_spill(std::optional<std::uint64_t> announced, ByteStream& stream,
+                                     const ConnectionServices& services) {
+  SpillBody::value_type body;
+  if (services.spill == nullptr || (announced && *announced <= body.memory_part)) return body;
+  const BodySpill& spill = *services.spill;
+  auto open = [&spill, &stream, announced] {
+    return spill(announced, [&stream] { return stream.peer_gone(); });
+  };
+  if (!announced) {
+    body.open = open;
+    return body;
+  }
+  std::unique_ptr<SpilledBody> file = open();
+  if (file && file->wants_body()) body.file = std::move(file);
+  return body;
+}
+
+// The disk refused a spilled body's bytes: the request is answered 503,
+// as for any other shortage of room, and closed.
+After refuse_spill_failed(ByteStream& stream, const http::request_header<>& message, const std::string& peer,
+                          const ConnectionServices& services) {
+  services.log.warn(fmt::format("503 {} {} {}: request body could not be kept on disk; closed", peer,
+                                std::string_view(message.method_string()), std::string_view(message.target())));
+  refuse(stream, 503, "503 Service Unavailable", message.method() == http::verb::head);
+  stream.shutdown_write();
+  stream.drain_briefly();
+  return After::close;
+}
+
 // A route that streams its bodies: the body goes to the route's sink as it
 // arrives, through the read buffer alone, which is all the request's
 // account holds besides its header. The sink bounds the body; when it
@@ -420,38 +455,55 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
   if (sink != nullptr) return serve_streamed(stream, buffer, parser, *target, peer, services, *sink, charge, header);
 
-  parser.body_limit(limits.body_bytes);
   // The bytes of the body already read with the header are held already.
   if (charge && !charge->grow_to(header.cost() + buffer.size())) return After::close;
 
   if (expects_continue(parser)) stream.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
+  std::optional<std::uint64_t> announced;
+  if (parser.content_length()) announced = *parser.content_length();
+  SpillBody::value_type spill = prepared_spill(announced, stream, services);
   // Beast reads as much as the buffer has room for: give a body room for
   // large reads, instead of a few hundred bytes per system call.
   if (!parser.is_done()) buffer.reserve(body_read_size);
   BodyWatch body(parser, header, limits, buffer);
   beast::error_code ec = body.first(parser, buffer);
-  const auto held = [&] { return header.cost() + parser.get().body().size() + buffer.size(); };
+  SpillParser body_parser(std::move(parser));
+  body_parser.body_limit(limits.body_bytes);
+  body_parser.get().body() = std::move(spill);
+  // A spilled body holds disk, not memory, until it is complete.
+  const auto held = [&] { return header.cost() + body_parser.get().body().memory_bytes() + buffer.size(); };
   {
     BeastReader reader(stream, account, held, body.watch, body.rate());
-    if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, parser, e); });
+    if (!ec) ec = read_guarded([&](beast::error_code& e) { http::read(reader, buffer, body_parser, e); });
   }
   bool body_complete = true;
   if (ec == http::error::body_limit) return refuse_body(stream, head);
   if (ec == boost::system::errc::timed_out) {
     charge.reset();
-    return refuse_stalled_body(stream, parser.get(), peer, services);
+    return refuse_stalled_body(stream, body_parser.get(), peer, services);
   }
+  if (ec == spill_failed) return refuse_spill_failed(stream, body_parser.get(), peer, services);
   if (ec == http::error::partial_message) {
     body_complete = false;
   } else if (ec) {
     return refuse_header_error(stream, ec, head);
   }
 
-  auto& message = parser.get();
+  auto& message = body_parser.get();
+  SpillBody::value_type& spilled = message.body();
+  // The routes never look at an incomplete body: one on disk is not read back.
+  if (!body_complete) spilled.file.reset();
+  const std::size_t body_size = spilled.file ? spilled.file->size() : spilled.memory.size();
   // Held until the request is answered: what the routes make of the body
   // (the budget knows how much) comes from it.
-  if (charge && !charge->settle(header.cost() + services.budget->held_for_body(message.body().size()))) {
+  if (charge && !charge->settle(header.cost() + services.budget->held_for_body(body_size))) {
     return After::close;
+  }
+  if (spilled.file) {
+    support::reserve_large(spilled.memory, body_size);
+    const bool read_back = spilled.file->read_back(spilled.memory);
+    spilled.file.reset();
+    if (!read_back) return refuse_spill_failed(stream, message, peer, services);
   }
   const ReplyFraming framing{message.version() == 11, message.keep_alive() && body_complete,
                              message.method() == http::verb::head};
@@ -463,7 +515,7 @@ After serve_one(ByteStream& stream, beast::flat_buffer& buffer, const std::strin
   }
 
   Request request{method,          target->path,         target->raw_query, target->has_query,
-                  std::move(message.body()), body_complete, peer, [&stream] { return stream.peer_gone(); },
+                  std::move(spilled.memory), body_complete, peer, [&stream] { return stream.peer_gone(); },
                   header_fields(message.base())};
   HttpReplyWriter writer(stream, framing);
   services.router.serve(request, writer, services.log);

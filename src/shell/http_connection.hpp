@@ -8,6 +8,7 @@
 #include "shell/connection_registry.hpp"
 #include "shell/console_log.hpp"
 #include "shell/router.hpp"
+#include "shell/spilled_body.hpp"
 
 #include <cstddef>
 #include <string>
@@ -33,6 +34,9 @@ struct ConnectionServices {
   // Where a request takes the memory for its body before reading it; none:
   // bodies are read at once.
   BodyBudget* budget = nullptr;
+  // Where a body past its in-memory part waits on disk until it is
+  // complete; none: bodies are read into memory whole.
+  const BodySpill* spill = nullptr;
 };
 
 void serve_connection(ByteStream& stream, const std::string& peer, ConnectionRegistry::Id id,

@@ -8,7 +8,7 @@
 namespace silk::shell {
 
 HttpServer::HttpServer(const Router& router, ConsoleLog& log, ServerOptions options)
-    : log_(log), options_(options), services_{router, log, registry_, options.limits, options.budget} {}
+    : log_(log), options_(options), services_{router, log, registry_, options.limits, options.budget, options.spill} {}
 
 HttpServer::~HttpServer() {
   shutdown();

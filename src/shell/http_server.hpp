@@ -33,6 +33,8 @@ struct ServerOptions {
   std::function<void()> connection_ended{};
   // The memory budget for bodies; none: bodies are read at once.
   BodyBudget* budget = nullptr;
+  // Where bodies past their in-memory part wait on disk; none: in memory.
+  const BodySpill* spill = nullptr;
 };
 
 class HttpServer {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <regex>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 
 namespace silk::testing {
@@ -81,6 +83,158 @@ TEST_F(HostileClients, DrippingBodiesHoldOnlyWhatTheySent) {
   EXPECT_EQ(large.get().body, unsupported);
   expect_no_job_files();
 }
+
+// A connection that sends 57 MiB of an announced 60 MiB body at once, then
+// a byte a second until it is dropped.
+class StalledBody {
+ public:
+  static constexpr std::size_t fast_part = 57 << 20;
+
+  StalledBody() {
+    sending_ = std::async(std::launch::async, [this] {
+      try {
+        connection_.send(fmt::format("POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\nContent-Length: {}\r\n\r\n",
+                                     announced) +
+                         "{" + std::string(fast_part - 1, ' '));
+        while (!stop_) {
+          for (int tick = 0; tick < 100 && !stop_; ++tick) std::this_thread::sleep_for(10ms);
+          if (!stop_) connection_.send(" ");
+        }
+      } catch (const std::exception&) {
+        // dropped while sending
+      }
+    });
+  }
+  StalledBody(const StalledBody&) = delete;
+  StalledBody& operator=(const StalledBody&) = delete;
+  ~StalledBody() {
+    stop_ = true;
+    ::shutdown(connection_.socket().native_handle(), SHUT_RDWR);
+    sending_.wait();
+  }
+
+ private:
+  HttpConnection connection_;
+  std::atomic<bool> stop_{false};
+  std::future<void> sending_;
+};
+
+constexpr int admin_port = 9099;
+
+// One figure of the admin listener's metrics; -1 when absent.
+double metric(const std::string& name) {
+  HttpConnection connection("127.0.0.1", admin_port);
+  const HttpResponse answer = connection.request("GET", "/metrics");
+  const std::regex line(fmt::format("\n{} ([0-9.e+]+)", name));
+  std::smatch match;
+  return std::regex_search(answer.body, match, line) ? std::stod(match[1]) : -1;
+}
+
+// The bytes of the bodies kept on disk in the working directory now.
+std::uintmax_t spilled_bytes(const fs::path& work) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(work)) {
+    std::error_code error;
+    if (entry.path().extension() == ".upload") bytes += fs::file_size(entry.path(), error);
+  }
+  return bytes;
+}
+
+// Three JSON bodies sent fast and then stalled (with no least rate, so that
+// they stall for as long as they like) hold disk, not the memory budget:
+// their bytes are in files, the memory gauge holds little more than their
+// read buffers, and a small conversion and a 12 MiB body are answered while
+// they stall. Once they hang up, nothing of them is left.
+TEST_F(HostileClients, BodiesStalledAfterAFastStartHoldDiskNotMemory) {
+  set_environment("SILKBRIDGE_MIN_BODY_RATE", "0");
+  set_environment("SILKBRIDGE_ADMIN_LISTEN", fmt::format("127.0.0.1:{}", admin_port));
+  install_scripted_tools();
+  start_service();
+  std::vector<std::unique_ptr<StalledBody>> stalled;
+  for (int k = 0; k < 3; ++k) stalled.push_back(std::make_unique<StalledBody>());
+  const bool on_disk = within(60s, [&] { return spilled_bytes(work_) >= 3 * StalledBody::fast_part; });
+  const double memory_held = metric("silkbridge_body_bytes_held");
+  const double disk_held = metric("silkbridge_upload_disk_bytes_held");
+
+  const ScriptedKind& kind = scripted_kinds()[0];
+  auto small = std::async(std::launch::async, [&] { return post(kind.route, conversion_body(kind.type, base64("small"))); });
+  auto large = std::async(std::launch::async, [] { return post("/tosilk", unsupported_body(12 << 20)); });
+  const bool answered = ready_within(small, reply_limit) && ready_within(large, reply_limit);
+  stalled.clear();  // lets the service go on, answered or not
+  ASSERT_TRUE(on_disk) << "the stalled bodies are not on disk: " << spilled_bytes(work_) << " bytes";
+  EXPECT_LE(memory_held, 4 << 20) << "the stalled bodies hold the memory budget";
+  EXPECT_GE(disk_held, 3.0 * StalledBody::fast_part);
+  ASSERT_TRUE(answered) << "an honest request waited behind stalled bodies";
+  EXPECT_EQ(small.get().body, base64(kind.result_tags + "small"));
+  EXPECT_EQ(large.get().body, unsupported);
+  expect_no_job_files();
+  EXPECT_TRUE(within(10s, [] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
+}
+
+// The stop cuts off a body stalled on disk, and its file goes with it.
+TEST_F(HostileClients, AStopLeavesNoFileOfABodyStalledOnDisk) {
+  install_scripted_tools();
+  start_service();
+  HttpConnection stalled;
+  stalled.send(raw_request_for("/silkto", std::string(8 << 20, ' ')).substr(0, 4 << 20));
+  ASSERT_TRUE(within(30s, [&] { return spilled_bytes(work_) > 2 << 20; })) << "the body is not on disk";
+  set_deadline(20s);
+  service().signal(SIGTERM);
+  EXPECT_EQ(service().wait_for_exit(10s), 0);
+  EXPECT_EQ(job_files(), std::vector<std::string>{});
+}
+
+// How a body past its first MiB is sent, and the disk budget it meets.
+struct LargeBodyCase {
+  const char* name;
+  bool chunked;
+  const char* disk_mib;  // SILKBRIDGE_UPLOAD_DISK
+};
+
+class LargeBodies : public ReliabilityFixture, public ::testing::WithParamInterface<LargeBodyCase> {};
+
+// The body as chunks of at most 1000 KiB, so that one chunk ends past the
+// first MiB.
+std::string chunked(const std::string& body) {
+  std::string framed;
+  for (std::size_t at = 0; at < body.size(); at += 1000 << 10) {
+    const std::string_view chunk = std::string_view(body).substr(at, 1000 << 10);
+    framed += fmt::format("{:x}\r\n", chunk.size());
+    framed.append(chunk);
+    framed += "\r\n";
+  }
+  return framed + "0\r\n\r\n";
+}
+
+// A body past its first MiB waits on disk while it arrives (or, past the
+// whole disk budget, in memory) and comes back whole: the conversion is answered byte for
+// byte, and nothing is left on disk.
+TEST_P(LargeBodies, AreAnsweredWhole) {
+  const LargeBodyCase& c = GetParam();
+  set_environment("SILKBRIDGE_UPLOAD_DISK", c.disk_mib);
+  install_scripted_tools();
+  start_service();
+  const ScriptedKind& kind = scripted_kinds()[0];
+  std::string upload(3 << 20, '\0');
+  for (std::size_t i = 0; i < upload.size(); ++i) upload[i] = static_cast<char>('a' + i * 7919 % 26);
+  const std::string body = conversion_body(kind.type, base64(upload));
+  HttpConnection connection;
+  const std::string framing =
+      c.chunked ? "Transfer-Encoding: chunked\r\n" : fmt::format("Content-Length: {}\r\n", body.size());
+  connection.send(fmt::format("POST {} HTTP/1.1\r\nHost: localhost:9098\r\n{}\r\n", kind.route, framing) +
+                  (c.chunked ? chunked(body) : body));
+  const HttpResponse answer = connection.read_response();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body == base64(kind.result_tags + upload)) << "the body came back changed";
+  expect_no_job_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(SentAndKept, LargeBodies,
+                         ::testing::Values(LargeBodyCase{"with_a_length_on_disk", false, "512"},
+                                           LargeBodyCase{"chunked_on_disk", true, "512"},
+                                           LargeBodyCase{"with_a_length_in_memory_without_disk_room", false, "1"},
+                                           LargeBodyCase{"chunked_in_memory_past_the_disk_room", true, "1"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What a body holds is held until its request is answered: under a budget
 // of 1 MiB, a second body waits while the first request's tool still runs.
