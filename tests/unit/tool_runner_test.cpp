@@ -314,6 +314,9 @@ TEST_F(LimitedToolRun, AConfinedToolKeepsItsThreadsAndLocalSockets) {
 
 // At most 64 descriptors: a confined tool gets numbers up to 63 and no more.
 TEST_F(LimitedToolRun, AConfinedToolMayHoldSixtyFourDescriptorsAndNoMore) {
+  // Where confinement is off (under qemu's user emulation, which also leaves
+  // the child's descriptor limit unapplied), there is no confined run to check.
+  if (!confinement_available()) GTEST_SKIP() << "SILKBRIDGE_CONFINE_TOOLS=0: no confined run to check here";
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to open descriptors with";
   silk::testing::write_file(dir_ / "descriptors.py",
                             "import errno, os, sys\n"
