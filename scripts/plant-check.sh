@@ -70,10 +70,11 @@ export CCACHE_BASEDIR="$tree" CCACHE_NOHASHDIR=1
 # The scratch tree is no repository: git apply there patches its files as
 # plain files, never those of a repository around it.
 export GIT_CEILING_DIRECTORIES="$scratch"
+served_ffmpeg=$("$root/scripts/lean-ffmpeg.sh")
 configure() {
   [[ -f "$build/CMakeCache.txt" ]] && return
   cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DSILKBRIDGE_FFMPEG="$("$root/scripts/lean-ffmpeg.sh")" \
+    -DSILKBRIDGE_FFMPEG="$served_ffmpeg" \
     -DSHARED_SAMPLES_DIR="${SHARED_SAMPLES_DIR:-$root/../shared/samples}" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 }
@@ -87,6 +88,19 @@ targets_of() {
     script|ctest) echo "silkbridge silkbridge-convert decoder encoder" ;;
     *) echo "$1" ;;
   esac
+}
+
+# A plant in the served ffmpeg's build script is tried on an ffmpeg built
+# from the planted script (in a cache of the scratch folder's own); the
+# tests are then pointed at it, and back at the tree's ffmpeg after.
+point_tests_at_ffmpeg() { # FFMPEG
+  cmake -S "$tree" -B "$build" -DSILKBRIDGE_FFMPEG="$1" >/dev/null
+}
+ffmpeg_for_plant() { # PLANT
+  grep -q '^diff --git a/scripts/lean-ffmpeg.sh ' "$1" || return 0
+  local planted
+  planted=$(SILKBRIDGE_FFMPEG_CACHE="$scratch/ffmpeg-cache" "$tree/scripts/lean-ffmpeg.sh" 2>"$scratch/ffmpeg.log") || return 1
+  point_tests_at_ffmpeg "$planted"
 }
 
 build_for() {
@@ -153,7 +167,7 @@ for plant in "${plants[@]}"; do
   suites=()
   for entry in "${tests[@]}"; do suites+=("${entry%% *}"); done
   build_started=$SECONDS
-  if build_for "${suites[@]}"; then
+  if ffmpeg_for_plant "$plant" && build_for "${suites[@]}"; then
     build_seconds=$((SECONDS - build_started))
     for entry in "${tests[@]}"; do
       test_started=$SECONDS
@@ -172,6 +186,7 @@ for plant in "${plants[@]}"; do
     failed=1
   fi
   (cd "$tree" && git apply -R "$plant")
+  if grep -q '^diff --git a/scripts/lean-ffmpeg.sh ' "$plant"; then point_tests_at_ffmpeg "$served_ffmpeg"; fi
 done
 # Back to the tree as it is, so that the next run starts from a build of it.
 sync_tree
