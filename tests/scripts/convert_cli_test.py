@@ -89,17 +89,17 @@ def children_of(pid):
 TOOL_NAMES = ("decoder", "encoder", "ffmpeg")
 
 
-def stop_a_child(pid):
-    """Stops (SIGSTOP) a running tool started by `pid` and returns its pid;
-    None when none was running (a tool may end between the look and the
-    signal). A child not yet a tool (between its start and its exec, when
-    the parent waits for it) is let go on."""
+def stop_a_child(pid, names=TOOL_NAMES):
+    """Stops (SIGSTOP) a running tool started by `pid`, one of `names`, and
+    returns its pid; None when none was running (a tool may end between the
+    look and the signal). A child not yet such a tool (between its start and
+    its exec, when the parent waits for it) is let go on."""
     for child in children_of(pid):
         try:
             os.kill(child, signal.SIGSTOP)
             with open(f"/proc/{child}/stat") as stat:
                 name, _, rest = stat.read().partition(" (")[2].rpartition(")")
-            if name not in TOOL_NAMES:
+            if name not in names:
                 os.kill(child, signal.SIGCONT)
                 continue
         except (ProcessLookupError, FileNotFoundError):
@@ -395,7 +395,9 @@ class Interrupted(ConvertCase):
                 tool = None
                 try:
                     # A tool held stopped can never finish by itself: only the run's kill ends it.
-                    tool = wait_until(lambda: stop_a_child(run.pid), "a running tool to stop")
+                    # The one held is ffmpeg, writing the output, so that a half-written output and
+                    # the intermediate PCM are both there to be removed.
+                    tool = wait_until(lambda: stop_a_child(run.pid, {"ffmpeg"}), "a running ffmpeg to stop")
                     os.kill(run.pid, stopped_by)
                     out, _ = run.communicate(timeout=STOP_DEADLINE)
                 finally:
