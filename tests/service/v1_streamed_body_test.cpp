@@ -98,6 +98,16 @@ TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
   connection.close();
   EXPECT_TRUE(eventually([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
   EXPECT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
+
+  // Small bodies too: one of 1 MiB, which a JSON route would keep in memory
+  // whole, goes to its upload file as it arrives.
+  HttpConnection small;
+  small.send(head_of("/v1/convert?to=mp3", 1 << 20));
+  small.send(std::string(512 << 10, 'x'));
+  EXPECT_TRUE(eventually([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{512 << 10}; }))
+      << "a small body is held in memory";
+  small.close();
+  EXPECT_TRUE(eventually([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
 }
 
 TEST_F(V1StreamedBody, BodiesWaitForDiskRoomInArrivalOrder) {
