@@ -24,10 +24,11 @@ import base64
 import json
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
+
+import attacks  # bench/, beside this file
 
 CAP = 30.0
 PORT = 9098
@@ -58,17 +59,8 @@ def shown(seconds):
     return ">30" if seconds is None else f"{seconds:.2f}"
 
 
-class Service:
-    def __init__(self, binary, directory):
-        self.process = subprocess.Popen([binary], cwd=directory, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            try:
-                socket.create_connection(("127.0.0.1", PORT)).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise SystemExit(f"service did not start: exit {self.process.poll()}")
+class Service(attacks.Service):
+    """The service as bench/attacks.py starts it, with figures of its own."""
 
     def status(self, field):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -84,10 +76,6 @@ class Service:
             time.sleep(0.2)
         time.sleep(2)  # the allocator's trim comes up to a second after the last connection
         return self.status("VmRSS") / 1024
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 class Attack:
