@@ -27,16 +27,6 @@ std::string request_with_header_block(std::size_t total, std::size_t field_size)
   return raw + "\r\n{}";
 }
 
-// Sends what it can of `bytes`; the service may close before taking all.
-void send_what_is_taken(HttpConnection& connection, std::string_view bytes) {
-  const int fd = connection.socket().native_handle();
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 void expect_refusal(const HttpResponse& response, int status, std::string_view body) {
   EXPECT_EQ(response.status, status);
   EXPECT_EQ(response.body, body);
@@ -61,7 +51,7 @@ TEST_F(HttpLimits, RequestLineAndHeadersMayTakeOneMebibyte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} bytes in fields of {}", c.total, c.field_size));
     HttpConnection connection;
-    send_what_is_taken(connection, request_with_header_block(c.total, c.field_size));
+    connection.send_what_is_taken(request_with_header_block(c.total, c.field_size));
     const HttpResponse response = connection.read_response();
     if (c.accepted) {
       EXPECT_EQ(response.status, 200);

@@ -33,16 +33,6 @@ class RequestBounds : public ServiceFixture {
   }
 };
 
-// Sends what it can of `bytes`; the service may close before taking all.
-void send_what_is_taken(HttpConnection& connection, std::string_view bytes) {
-  const int fd = connection.socket().native_handle();
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 std::string chunked_head(const std::string& coding_lines, const std::string& version = "HTTP/1.1") {
   return "POST /silkto " + version + "\r\nHost: localhost:9098\r\nConnection: keep-alive\r\n" + coding_lines +
          "\r\n";
@@ -107,7 +97,7 @@ TEST_F(RequestBounds, ChunkedIsTheOneTransferCodingTaken) {
     SCOPED_TRACE(c.version + " " + c.coding_lines);
     HttpConnection connection;
     // A request that would follow the body if it were framed otherwise.
-    send_what_is_taken(connection, chunked_head(c.coding_lines, c.version) + one_chunk() +
+    connection.send_what_is_taken(chunked_head(c.coding_lines, c.version) + one_chunk() +
                                        raw_request("POST", "/tosilk", unsupported_type_body()));
     if (c.status == 200) {
       expect_served(connection);
@@ -150,7 +140,7 @@ TEST_F(RequestBounds, AChunkLineMayTakeFourKibibytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpConnection connection;
-    send_what_is_taken(connection, chunked_head("Transfer-Encoding: chunked\r\n") + c.chunks);
+    connection.send_what_is_taken(chunked_head("Transfer-Encoding: chunked\r\n") + c.chunks);
     if (c.served) {
       expect_served(connection);
     } else {
@@ -232,7 +222,7 @@ TEST_F(RequestBounds, HeaderAndTrailerTakeAtMostSixteenThousandFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpConnection connection;
-    send_what_is_taken(connection, c.raw);
+    connection.send_what_is_taken(c.raw);
     if (c.served) {
       expect_served(connection);
     } else {
@@ -285,7 +275,7 @@ TEST_F(RequestBounds, TheAdminPortTakesNoBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpConnection connection("127.0.0.1", admin_port);
-    send_what_is_taken(connection, c.head);
+    connection.send_what_is_taken(c.head);
     expect_refused_and_closed(connection, c.status,
                               c.status == 413 ? "Request Entity Too Large" : "431 Request Header Fields Too Large");
     HttpConnection probe("127.0.0.1", admin_port);

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <fmt/format.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace silk::testing {
 
@@ -29,6 +30,14 @@ HttpConnection::HttpConnection(const std::string& host, int port) : socket_(io_)
 }
 
 void HttpConnection::send(std::string_view raw) { net::write(socket_, net::buffer(raw.data(), raw.size())); }
+
+void HttpConnection::send_what_is_taken(std::string_view raw) {
+  while (!raw.empty()) {
+    const ssize_t n = ::send(socket_.native_handle(), raw.data(), raw.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    raw.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 HttpResponse HttpConnection::read_response(bool head) {
   http::response_parser<http::string_body> parser;

@@ -28,6 +28,8 @@ class HttpConnection {
   explicit HttpConnection(const std::string& host = "127.0.0.1", int port = 9098);
 
   void send(std::string_view raw);
+  // Sends what the peer takes of `raw`: the service may close before taking all.
+  void send_what_is_taken(std::string_view raw);
   // Reads one response; `head` for the answer to a HEAD request.
   HttpResponse read_response(bool head = false);
   // A complete HTTP/1.1 request with Host and Content-Length.
