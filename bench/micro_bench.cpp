@@ -161,7 +161,7 @@ BENCHMARK(BM_ProbeTenMinuteSilk);
 static void BM_CountOneRequest(benchmark::State& state) {
   static silk::shell::MetricRegistry registry;
   static silk::shell::HttpRequestCounts requests(registry, {"/silkto", "/tosilk"});
-  static silk::conversion::ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
+  static silk::conversion::ConversionMetrics metrics(registry, silk::conversion::route_facts());
   static const silk::conversion::ConversionMetrics::Route route = metrics.route("/silkto");  // as a handler holds it
   for (auto _ : state) {
     requests.count("/silkto", 200);

@@ -61,7 +61,8 @@ shell::Handler front_only(std::string name) {
             const std::size_t body_size = context.request().body.size();
             const conversion::Reply reply = [&context](std::string_view text) { context.write(text); };
             static DiscardSink prints;
-            if (conversion::accept_request(context.request(), conversion::silk_to_type_words, prints, reply)) {
+            static const std::vector<std::string_view> words = conversion::type_words(conversion::silk_to_plans());
+            if (conversion::accept_request(context.request(), words, prints, reply)) {
               context.write("accepted");
             }
             context.write(fuzzing::body_size_marker(body_size));

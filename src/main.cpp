@@ -91,10 +91,9 @@ int main() {
   shell::HttpRequestCounts requests(metrics, conversion::conversion_route_paths());
   conversion::register_job_gauges(metrics, job_gauges, static_cast<std::int64_t>(job_slots));
   shell::register_service_metrics(metrics, gauges);
-  std::vector<std::string> converting_paths = conversion::conversion_route_paths();
-  converting_paths.emplace_back(conversion::v1_convert_path);
-  conversion::ConversionMetrics conversion_metrics(metrics, converting_paths);
-  shell::Readiness readiness({"./decoder", "./encoder", "./ffmpeg"});
+  const conversion::RouteFacts route_facts = conversion::route_facts();
+  conversion::ConversionMetrics conversion_metrics(metrics, route_facts);
+  shell::Readiness readiness(route_facts.tool_paths);
   const shell::Router admin_router = shell::admin_router(metrics, readiness);
 
   conversion::JobRegistry jobs;
@@ -152,7 +151,7 @@ int main() {
   return shell::run(app, {.address = listen.address,
                           .server = server,
                           .before_exit = [&] {
-                            conversions.end_running_jobs();
+                            conversions.end_running_jobs(route_facts.job_suffixes);
                             uploads.end();
                           },
                           .on_stop = [&readiness] { readiness.stop(); },

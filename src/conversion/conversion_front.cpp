@@ -1,6 +1,7 @@
 #include "conversion/conversion_front.hpp"
 
 #include "conversion/base64.hpp"
+#include "conversion/conversion_labels.hpp"
 #include "conversion/conversion_request.hpp"
 #include "conversion/reply_texts.hpp"
 
@@ -30,7 +31,7 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   if (request.body_complete) file = bind_conversion_request_viewing_file(request.body, con);
   if (!file) {
     release(request.body);
-    return refuse("bad_request", reply_text::bad_request);
+    return refuse(outcome::bad_request, reply_text::bad_request);
   }
 
   // `file` may view the body: both go only after the decode.
@@ -40,11 +41,11 @@ std::optional<AcceptedRequest> accept_request(shell::Request& request,
   release(con.file);
   if (fault) {
     out.write(decode_error_text(*fault));
-    return refuse("bad_base64", reply_text::bad_base64);
+    return refuse(outcome::bad_base64, reply_text::bad_base64);
   }
 
   if (std::find(type_words.begin(), type_words.end(), con.type) == type_words.end()) {
-    return refuse("unsupported_type", reply_text::unsupported_type);
+    return refuse(outcome::unsupported_type, reply_text::unsupported_type);
   }
   accepted.type = std::move(con.type);
   return accepted;

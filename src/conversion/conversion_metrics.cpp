@@ -1,5 +1,7 @@
 #include "conversion/conversion_metrics.hpp"
 
+#include <algorithm>
+
 namespace silk::conversion {
 namespace {
 
@@ -8,37 +10,60 @@ namespace {
 const std::vector<double> duration_bounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1,
                                              2.5,   5,    10,    30,   60,  120,  300};
 
-constexpr std::array<std::string_view, 3> tool_names = {"decoder", "encoder", "ffmpeg"};
-constexpr std::array<std::string_view, 4> type_names = {"pcm", "mp3", "wav", "unknown"};
-constexpr std::array<std::string_view, 9> outcome_names = {
-    "ok", "bad_request", "bad_base64", "unsupported_type", "write", "decode", "encode", "ffmpeg_in", "ffmpeg_out"};
-
-template <std::size_t N>
-std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
+std::optional<std::size_t> position(const std::vector<std::string>& names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
   return std::nullopt;
 }
 
-// The child in `slot`, looked up through `find` on first use.
-template <class Child, class Find>
-Child& cached(std::atomic<Child*>* slot, Find find) {
-  if (slot == nullptr) return find();
-  Child* child = slot->load(std::memory_order_acquire);
-  if (child == nullptr) {
-    child = &find();  // the family returns the same child to every thread
-    slot->store(child, std::memory_order_release);
-  }
-  return *child;
+std::size_t limit_position(std::optional<ToolLimit> limit) {
+  return static_cast<std::size_t>(std::find(counted_limits.begin(), counted_limits.end(), limit) -
+                                  counted_limits.begin());
 }
 
-std::string_view tool_name(const std::string& path) {
+// The child of one label set, bound through its family the first time it
+// counts: a series is shown once it has counted something, and then counted
+// without a lock.
+template <class Child>
+class FirstUseChild {
+ public:
+  template <class Family, class Values>
+  Child& get(Family& family, const Values& values) {
+    Child* child = child_.load(std::memory_order_acquire);
+    if (child == nullptr) [[unlikely]] {
+      child = &family.with(values());  // the family returns the same child to every thread
+      child_.store(child, std::memory_order_release);
+    }
+    return *child;
+  }
+
+ private:
+  std::atomic<Child*> child_{nullptr};
+};
+
+std::string_view tool_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 }  // namespace
+
+// A counted route's children: its conversions by type, outcome and limit,
+// their durations by type, and its audio.
+struct ConversionMetrics::RouteChildren {
+  RouteChildren(const CountedRoute& route, std::size_t outcomes)
+      : path(route.path),
+        types(route.types),
+        conversions(types.size() * outcomes * counted_limits.size()),
+        durations(types.size()) {}
+
+  std::string path;
+  std::vector<std::string> types;
+  std::vector<FirstUseChild<shell::Counter>> conversions;  // by type, outcome, limit
+  std::vector<FirstUseChild<shell::Histogram>> durations;  // by type
+  shell::Counter audio_bytes;
+};
 
 std::string_view limit_label(std::optional<ToolLimit> limit) {
   if (!limit) return "none";
@@ -50,9 +75,8 @@ std::string_view limit_label(std::optional<ToolLimit> limit) {
   return "none";
 }
 
-ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, std::vector<std::string> routes)
-    : routes_(std::move(routes)),
-      conversions_(registry.counter("silkbridge_conversions_total",
+ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const RouteFacts& facts)
+    : conversions_(registry.counter("silkbridge_conversions_total",
                                     "Conversions answered, by route, type word, outcome (ok or the failing "
                                     "step) and the tool limit that stopped the step.",
                                     {"route", "type", "outcome", "limit"})),
@@ -61,25 +85,29 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, std::vecto
                                              {"route", "type"}, duration_bounds)),
       tool_seconds_(registry.histogram("silkbridge_tool_duration_seconds",
                                        "Wall-clock time of one tool run, by tool.", {"tool"}, duration_bounds)),
-      known_tools_{},
-      audio_bytes_(std::make_unique<shell::Counter[]>(routes_.size())),
-      counters_(std::make_unique<std::atomic<shell::Counter*>[]>(routes_.size() * types * outcomes * limits)),
-      histograms_(std::make_unique<std::atomic<shell::Histogram*>[]>(routes_.size() * types)) {
-  for (std::size_t i = 0; i < tool_names.size(); ++i) {
-    known_tools_[i] = &tool_seconds_.with({std::string(tool_names[i])});
+      outcomes_(facts.outcomes) {
+  for (const CountedRoute& route : facts.counted_routes) {
+    routes_.push_back(std::make_unique<RouteChildren>(route, outcomes_.size()));
+  }
+  for (const std::string& path : facts.tool_paths) {
+    std::string name(tool_name(path));
+    shell::Histogram& durations = tool_seconds_.with({name});
+    tools_.push_back({std::move(name), &durations});
   }
   registry.collector({{"silkbridge_audio_seconds_total"},
                       [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
+
+ConversionMetrics::~ConversionMetrics() = default;
 
 shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
   shell::FamilySnapshot family{.name = "silkbridge_audio_seconds_total",
                                .help = "Seconds of audio converted (the intermediate PCM's length), by route.",
                                .type = shell::MetricType::counter,
                                .labels = {"route"}};
-  for (std::size_t i = 0; i < routes_.size(); ++i) {
-    family.points.push_back({.values = {routes_[i]},
-                             .value = static_cast<double>(audio_bytes_[i].value()) /
+  for (const std::unique_ptr<RouteChildren>& route : routes_) {
+    family.points.push_back({.values = {route->path},
+                             .value = static_cast<double>(route->audio_bytes.value()) /
                                       static_cast<double>(pcm_bytes_per_second)});
   }
   return family;
@@ -87,55 +115,45 @@ shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
 
 ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
   for (std::size_t i = 0; i < routes_.size(); ++i) {
-    if (routes_[i] == path) return {routes_[i], i};
+    if (routes_[i]->path == path) return {routes_[i]->path, i};
   }
   return {path, std::nullopt};
 }
 
 void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
                                          std::optional<ToolLimit> limit, double seconds) {
-  conversion_counter(route, type, outcome, limit).add();
-  conversion_histogram(route, type).observe(seconds);
-}
-
-shell::Counter& ConversionMetrics::conversion_counter(const Route& route, std::string_view type,
-                                                      std::string_view outcome, std::optional<ToolLimit> limit) {
-  const auto t = index_of(type_names, type);
-  const auto o = index_of(outcome_names, outcome);
-  const std::size_t l = limit ? static_cast<std::size_t>(*limit) + 1 : 0;
-  std::atomic<shell::Counter*>* slot = nullptr;
-  if (route.index && t && o) slot = &counters_[((*route.index * types + *t) * outcomes + *o) * limits + l];
-  return cached(slot, [&]() -> shell::Counter& {
-    return conversions_.with(
-        {std::string(route.path), std::string(type), std::string(outcome), std::string(limit_label(limit))});
-  });
-}
-
-shell::Histogram& ConversionMetrics::conversion_histogram(const Route& route, std::string_view type) {
-  const auto t = index_of(type_names, type);
-  std::atomic<shell::Histogram*>* slot = (route.index && t) ? &histograms_[*route.index * types + *t] : nullptr;
-  return cached(slot, [&]() -> shell::Histogram& {
-    return conversion_seconds_.with({std::string(route.path), std::string(type)});
-  });
+  const auto conversion_labels = [&] {
+    return shell::LabelValues{std::string(route.path), std::string(type), std::string(outcome),
+                              std::string(limit_label(limit))};
+  };
+  const auto duration_labels = [&] { return shell::LabelValues{std::string(route.path), std::string(type)}; };
+  RouteChildren* children = route.index ? routes_[*route.index].get() : nullptr;
+  const std::optional<std::size_t> t = children != nullptr ? position(children->types, type) : std::nullopt;
+  const std::optional<std::size_t> o = position(outcomes_, outcome);
+  if (!t || !o) {  // a label set no route's plans name
+    conversions_.with(conversion_labels()).add();
+    conversion_seconds_.with(duration_labels()).observe(seconds);
+    return;
+  }
+  const std::size_t at = (*t * outcomes_.size() + *o) * counted_limits.size() + limit_position(limit);
+  children->conversions[at].get(conversions_, conversion_labels).add();
+  children->durations[*t].get(conversion_seconds_, duration_labels).observe(seconds);
 }
 
 void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
   const std::string_view name = tool_name(call.path);
-  shell::Histogram* histogram = nullptr;
-  for (std::size_t i = 0; i < tool_names.size(); ++i) {
-    if (name == tool_names[i]) histogram = known_tools_[i];
-  }
-  if (histogram == nullptr) histogram = &tool_seconds_.with({std::string(name)});
-  histogram->observe(seconds);
+  const auto known = std::find_if(tools_.begin(), tools_.end(), [name](const Tool& tool) { return tool.name == name; });
+  shell::Histogram& durations = known != tools_.end() ? *known->durations : tool_seconds_.with({std::string(name)});
+  durations.observe(seconds);
 }
 
 void ConversionMetrics::audio_converted(const Route& route, std::uint64_t pcm_bytes) {
-  if (route.index) audio_bytes_[*route.index].add(pcm_bytes);
+  if (route.index) routes_[*route.index]->audio_bytes.add(pcm_bytes);
 }
 
 std::uint64_t ConversionMetrics::audio_bytes(std::string_view path) const {
   const Route counted = route(path);
-  return counted.index ? audio_bytes_[*counted.index].value() : 0;
+  return counted.index ? routes_[*counted.index]->audio_bytes.value() : 0;
 }
 
 }  // namespace silk::conversion

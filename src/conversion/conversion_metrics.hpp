@@ -10,6 +10,7 @@
 // for the reply's duration header.
 #pragma once
 
+#include "conversion/conversion_routes.hpp"
 #include "conversion/tool_runner.hpp"
 #include "shell/metrics.hpp"
 
@@ -23,17 +24,23 @@
 
 namespace silk::conversion {
 
+// Every value of the limit label, "none" first.
+inline constexpr std::array<std::optional<ToolLimit>, 4> counted_limits = {
+    std::nullopt, ToolLimit::time, ToolLimit::output_size, ToolLimit::memory};
+
 // "none", "time", "output_size" or "memory".
 std::string_view limit_label(std::optional<ToolLimit> limit);
 
 class ConversionMetrics {
  public:
-  // `routes` are the conversion routes ("/silkto", ...), each with its line
-  // of audio seconds from the start.
-  ConversionMetrics(shell::MetricRegistry& registry, std::vector<std::string> routes);
+  // Counts the routes of `facts` by their types and the outcomes of `facts`,
+  // each route with its line of audio seconds from the start, and the runs
+  // of its tools.
+  ConversionMetrics(shell::MetricRegistry& registry, const RouteFacts& facts);
+  ~ConversionMetrics();
 
-  // A route's path with its place among the routes given at construction
-  // (none for another path), found once by whoever counts for the route.
+  // A route's path with its place among the counted routes (none for
+  // another path), found once by whoever counts for the route.
   struct Route {
     std::string_view path;
     std::optional<std::size_t> index;
@@ -58,22 +65,20 @@ class ConversionMetrics {
   std::uint64_t audio_bytes(std::string_view path) const;
 
  private:
-  // The children of the usual label sets, looked up once and then read
-  // without a lock; any other set goes through its family.
-  shell::Counter& conversion_counter(const Route& route, std::string_view type, std::string_view outcome,
-                                     std::optional<ToolLimit> limit);
-  shell::Histogram& conversion_histogram(const Route& route, std::string_view type);
+  struct RouteChildren;
+  struct Tool {
+    std::string name;
+    shell::Histogram* durations;
+  };
+
   shell::FamilySnapshot audio_seconds() const;
 
-  std::vector<std::string> routes_;
   shell::CounterFamily& conversions_;
   shell::HistogramFamily& conversion_seconds_;
   shell::HistogramFamily& tool_seconds_;
-  std::array<shell::Histogram*, 3> known_tools_;  // decoder, encoder, ffmpeg
-  std::unique_ptr<shell::Counter[]> audio_bytes_;  // by route
-  static constexpr std::size_t types = 4, outcomes = 9, limits = 4;
-  std::unique_ptr<std::atomic<shell::Counter*>[]> counters_;      // by route, type, outcome, limit
-  std::unique_ptr<std::atomic<shell::Histogram*>[]> histograms_;  // by route, type
+  std::vector<std::string> outcomes_;
+  std::vector<std::unique_ptr<RouteChildren>> routes_;
+  std::vector<Tool> tools_;
 };
 
 }  // namespace silk::conversion

@@ -1,6 +1,7 @@
 #include "conversion/conversion_service.hpp"
 
 #include "conversion/audio_duration.hpp"
+#include "conversion/conversion_labels.hpp"
 #include "conversion/job_files.hpp"
 
 #include <cstdint>
@@ -72,20 +73,26 @@ class ConversionAnswer final : public ConversionObserver {
   std::optional<std::uint64_t> pcm_bytes_;
 };
 
+// A route with its type words, read once from its plans.
+struct RouteServing {
+  const ConversionRoute& row;
+  std::vector<std::string_view> words = type_words(row.plans);
+};
+
 // Runs the front and the job; false when the job ran nothing and has nothing
 // to say: the service ended while it waited for a slot (its connection is
 // closed), or its client left before it began.
-bool serve_conversion(shell::RequestContext& context, const ConversionRoute& route, JobServices& services,
+bool serve_conversion(shell::RequestContext& context, const RouteServing& route, JobServices& services,
                       ConversionAnswer& answer, std::string& type) {
   const Reply reply = [&answer](std::string_view text) { answer.reply(text); };
   std::optional<AcceptedRequest> accepted =
-      accept_request(context.request(), route.type_words, services.out, reply, &answer);
+      accept_request(context.request(), route.words, services.out, reply, &answer);
   if (!accepted) return true;
   type = accepted->type;
   JobServices own = services_for(context, services);
   own.observer = &answer;
   try {
-    route.convert(accepted->type, accepted->upload, own, reply);
+    run_job(*plan_for(route.row.plans, accepted->type), accepted->upload, own, reply);
   } catch (const JobsEnded&) {
     return false;
   } catch (const JobAbandoned&) {
@@ -98,28 +105,28 @@ bool serve_conversion(shell::RequestContext& context, const ConversionRoute& rou
 // The same, counted: the outcome is the label of the step that failed. A
 // failure that escapes (answered 500 by the recovery layer) is counted
 // only among the HTTP requests.
-void serve_counted_conversion(shell::RequestContext& context, const ConversionRoute& route,
+void serve_counted_conversion(shell::RequestContext& context, const RouteServing& route,
                               JobServices& services, ConversionMetrics& metrics,
                               const ConversionMetrics::Route& counted, const support::Clock& clock) {
   const std::int64_t start = clock.monotonic_nanoseconds();
   ConversionAnswer answer(context, &metrics, counted);
-  std::string type = "unknown";
+  std::string type(unknown_type);
   if (!serve_conversion(context, route, services, answer, type)) return;
   const double took = static_cast<double>(clock.monotonic_nanoseconds() - start) / 1e9;
   metrics.conversion_ended(counted, type, answer.outcome(), answer.limit(), took);
 }
 
-shell::Handler conversion_handler(const ConversionRoute& route, JobServices& services, ConversionMetrics* metrics,
+shell::Handler conversion_handler(const ConversionRoute& row, JobServices& services, ConversionMetrics* metrics,
                                   const support::Clock& clock) {
-  std::string name(route.handler_name);
+  std::string name(row.handler_name);
   if (metrics != nullptr) {
-    return {std::move(name),
-            [&route, &services, metrics, counted = metrics->route(route.path), &clock](shell::RequestContext& context) {
+    return {std::move(name), [route = RouteServing{row}, &services, metrics, counted = metrics->route(row.path),
+                              &clock](shell::RequestContext& context) {
               serve_counted_conversion(context, route, services, *metrics, counted, clock);
             }};
   }
-  return {std::move(name), [&route, &services](shell::RequestContext& context) {
-            ConversionAnswer answer(context, nullptr, {route.path, std::nullopt});
+  return {std::move(name), [route = RouteServing{row}, &services](shell::RequestContext& context) {
+            ConversionAnswer answer(context, nullptr, {route.row.path, std::nullopt});
             std::string type;
             serve_conversion(context, route, services, answer, type);
           }};
@@ -135,10 +142,10 @@ std::vector<RouteHandler> ConversionService::handlers() {
   return handlers;
 }
 
-void ConversionService::end_running_jobs() {
+void ConversionService::end_running_jobs(std::span<const std::string> job_suffixes) {
   services_.slots.end();
-  services_.registry.end_running_jobs([](int name) {
-    for (const char* suffix : {".silk", ".pcm", ".mp3", ".wav", ".upload", ".ogg", ".raw"}) remove_file_and_partials(job_file_path(name, suffix));
+  services_.registry.end_running_jobs([job_suffixes](int name) {
+    for (const std::string& suffix : job_suffixes) remove_file_and_partials(job_file_path(name, suffix));
   });
 }
 

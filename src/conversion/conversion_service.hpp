@@ -7,6 +7,7 @@
 #include "shell/request_context.hpp"
 #include "support/clock.hpp"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,6 @@ struct RouteHandler {
   std::string_view path;
   shell::Handler handler;
 };
-
 
 class ConversionService {
  public:
@@ -36,8 +36,9 @@ class ConversionService {
   std::vector<RouteHandler> handlers();
 
   // At the very end of the process: turns away the jobs waiting for a slot,
-  // ends the tools of jobs still running and removes their files.
-  void end_running_jobs();
+  // ends the tools of jobs still running and removes their files, those of
+  // every suffix a plan names (RouteFacts::job_suffixes).
+  void end_running_jobs(std::span<const std::string> job_suffixes);
 
  private:
   JobServices services_;

@@ -107,6 +107,12 @@ std::optional<std::string> take(const shell::QueryParameter& parameter, ConvertO
 
 }  // namespace
 
+std::vector<OutputFormat> output_formats() {
+  std::vector<OutputFormat> formats;
+  for (const FormatRow& format : format_rows) formats.push_back(format.format);
+  return formats;
+}
+
 std::string_view format_name(OutputFormat format) { return row(format).name; }
 std::string_view format_extension(OutputFormat format) { return row(format).extension; }
 

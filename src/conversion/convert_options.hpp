@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <variant>
 
@@ -33,6 +34,8 @@ std::variant<ConvertOptions, std::string> convert_options(std::string_view raw_q
 // for any.
 std::optional<std::string> probe_options(std::string_view raw_query);
 
+// Every format, in the order the query's refusal names them.
+std::vector<OutputFormat> output_formats();
 std::string_view format_name(OutputFormat format);
 std::string_view format_extension(OutputFormat format);
 // The answer's Content-Type.

@@ -2,6 +2,8 @@
 
 #include "conversion/tool_calls.hpp"
 
+#include <array>
+
 namespace silk::conversion {
 namespace {
 
@@ -98,6 +100,36 @@ JobPlan probe_plan(const InputAudio& input) {
           .unreadable_result_reply = "",
           .removed_at_end = {upload, pcm},
           .result_reply = ResultReply::bytes};
+}
+
+namespace {
+
+// One input of each kind: the plans differ by kind, never by its details.
+const std::array<InputAudio, 3> input_kinds = {SilkInput{SilkVariant::tencent}, PcmInput{default_rate, 1, false},
+                                               ContainerInput{""}};
+
+}  // namespace
+
+std::vector<TypedPlan> v1_convert_plans() {
+  std::vector<TypedPlan> plans;
+  for (const OutputFormat format : output_formats()) {
+    // Without a rate PCM is the codec's own; with one it is resampled.
+    for (const std::optional<int> rate : {std::optional<int>(), std::optional<int>(default_rate / 2)}) {
+      for (const InputAudio& input : input_kinds) {
+        ConvertOptions options;
+        options.to = format;
+        options.rate = rate;
+        plans.push_back({format_name(format), convert_plan(input, options)});
+      }
+    }
+  }
+  return plans;
+}
+
+std::vector<JobPlan> v1_probe_plans() {
+  std::vector<JobPlan> plans;
+  for (const InputAudio& input : input_kinds) plans.push_back(probe_plan(input));
+  return plans;
 }
 
 }  // namespace silk::conversion

@@ -8,6 +8,8 @@
 #include "conversion/input_audio.hpp"
 #include "conversion/job_plan.hpp"
 
+#include <vector>
+
 namespace silk::conversion {
 
 inline constexpr std::string_view v1_upload_suffix = ".upload";
@@ -17,5 +19,10 @@ JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options);
 // The probe's plan: one tool run that decodes nothing, `./decoder -probe`
 // for SILK, ffmpeg reading the upload's head for anything else.
 JobPlan probe_plan(const InputAudio& input);
+
+// Every plan /v1/convert can make, by the output format's name (its type
+// label), and every plan of /v1/probe: what the routes' facts are derived from.
+std::vector<TypedPlan> v1_convert_plans();
+std::vector<JobPlan> v1_probe_plans();
 
 }  // namespace silk::conversion

@@ -1,6 +1,7 @@
 #include "conversion/job.hpp"
 
 #include "conversion/base64.hpp"
+#include "conversion/conversion_labels.hpp"
 #include "conversion/job_files.hpp"
 #include "conversion/reply_texts.hpp"
 #include "conversion/request_memory.hpp"
@@ -49,7 +50,7 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
       lease_(services.registry, services.registry.acquire()),
       slots_{0, 1, plan.result_suffix ? 2u : 1u} {
   paths_[0] = job_file_path(lease_.name(), plan.upload_suffix);
-  paths_[1] = job_file_path(lease_.name(), ".pcm");
+  paths_[1] = job_file_path(lease_.name(), pcm_suffix);
   if (plan.result_suffix) paths_[2] = job_file_path(lease_.name(), *plan.result_suffix);
   // Whatever an earlier process left under this name goes first.
   for (const std::string& path : paths_) {
@@ -88,7 +89,7 @@ bool Job::measure_audio(const JobStep& step) {
   if (!bytes) return true;
   if (services_.observer != nullptr) services_.observer->audio_measured(*bytes);
   if (plan_.max_audio_ms && audio_milliseconds(*bytes) > *plan_.max_audio_ms) {
-    fail("too_long", std::nullopt, step.failure_reply);
+    fail(outcome::too_long, std::nullopt, step.failure_reply);
     remove_in_order(step.removed_on_failure, false);
     return false;
   }
@@ -103,7 +104,7 @@ bool Job::store_upload(std::string_view bytes) {
   wrote(JobFile::upload);
   if (const std::optional<std::string> error = write_upload(path(JobFile::upload), bytes)) {
     print(*error);
-    fail("write", std::nullopt, reply_text::write_failed);
+    fail(outcome::write, std::nullopt, reply_text::write_failed);
     remove_in_order({JobFile::upload}, false);
     return false;
   }
@@ -114,7 +115,7 @@ bool Job::adopt_upload(const std::string& file) {
   wrote(JobFile::upload);
   if (std::rename(file.c_str(), path(JobFile::upload).c_str()) != 0) {
     print("rename " + file + ": " + support::lower_case_error_text(errno) + "\n");
-    fail("write", std::nullopt, reply_text::write_failed);
+    fail(outcome::write, std::nullopt, reply_text::write_failed);
     remove_in_order({JobFile::upload}, false);
     return false;
   }

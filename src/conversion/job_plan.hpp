@@ -7,12 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace silk::conversion {
+
+// The suffix of a job's intermediate PCM, whatever its plan.
+inline constexpr std::string_view pcm_suffix = ".pcm";
 
 // The three roles of a job's files. The result may be the intermediate PCM
 // itself (SILK to PCM); it is then one file with two roles.
@@ -51,5 +56,27 @@ struct JobPlan {
   // the next step runs; none: any length.
   std::optional<std::uint64_t> max_audio_ms = std::nullopt;
 };
+
+// A route's type word and the plan it runs. The plans a route lists are the
+// one source of its type words, outcome labels, job files and tools.
+struct TypedPlan {
+  std::string_view type;
+  JobPlan plan;
+};
+
+// The plan of `type` among `plans`; none for a word they do not list.
+inline const JobPlan* plan_for(std::span<const TypedPlan> plans, std::string_view type) {
+  const auto found = std::find_if(plans.begin(), plans.end(), [type](const TypedPlan& p) { return p.type == type; });
+  return found == plans.end() ? nullptr : &found->plan;
+}
+
+// Their type words, each once, in the plans' order.
+inline std::vector<std::string_view> type_words(std::span<const TypedPlan> plans) {
+  std::vector<std::string_view> words;
+  for (const TypedPlan& p : plans) {
+    if (std::find(words.begin(), words.end(), p.type) == words.end()) words.push_back(p.type);
+  }
+  return words;
+}
 
 }  // namespace silk::conversion

@@ -3,6 +3,8 @@
 #include "conversion/reply_texts.hpp"
 #include "conversion/tool_calls.hpp"
 
+#include <array>
+
 namespace silk::conversion {
 namespace {
 
@@ -44,19 +46,15 @@ JobPlan audio_plan(std::string_view suffix, std::string_view encode_failed) {
           .removed_at_end = {result, pcm, upload}};
 }
 
-const JobPlan& plan_for(std::string_view type) {
-  static const JobPlan to_pcm = pcm_plan();
-  static const JobPlan to_mp3 = audio_plan(".mp3", reply_text::pcm_to_mp3_failed);
-  static const JobPlan to_wav = audio_plan(".wav", reply_text::pcm_to_wav_failed);
-  if (type == "pcm") return to_pcm;
-  return type == "mp3" ? to_mp3 : to_wav;
-}
-
 }  // namespace
 
-void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply) {
-  run_job(plan_for(type), upload, services, reply);
+std::span<const TypedPlan> silk_to_plans() {
+  static const std::array<TypedPlan, 3> plans = {
+      TypedPlan{"mp3", audio_plan(".mp3", reply_text::pcm_to_mp3_failed)},
+      TypedPlan{"pcm", pcm_plan()},
+      TypedPlan{"wav", audio_plan(".wav", reply_text::pcm_to_wav_failed)},
+  };
+  return plans;
 }
 
 }  // namespace silk::conversion

@@ -1,18 +1,13 @@
 // SILK in; MP3, raw PCM or WAV out.
 #pragma once
 
-#include "conversion/job.hpp"
+#include "conversion/job_plan.hpp"
 
-#include <array>
-#include <string>
-#include <string_view>
+#include <span>
 
 namespace silk::conversion {
 
-inline constexpr std::array<std::string_view, 3> silk_to_type_words{"mp3", "pcm", "wav"};
-
-// `type` is one of silk_to_type_words; `upload` holds the SILK file.
-void convert_silk_to(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply);
+// The plan of each type word: the format the SILK upload is converted to.
+std::span<const TypedPlan> silk_to_plans();
 
 }  // namespace silk::conversion

@@ -4,6 +4,8 @@
 #include "conversion/reply_texts.hpp"
 #include "conversion/tool_calls.hpp"
 
+#include <array>
+
 namespace silk::conversion {
 namespace {
 
@@ -45,11 +47,12 @@ std::string probe_report(std::string_view ffmpeg_output) {
   return report;
 }
 
-void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services,
-                     const Reply& reply) {
-  static const JobPlan from_mp3 = silk_plan(".mp3", reply_text::mp3_to_pcm_failed);
-  static const JobPlan from_wav = silk_plan(".wav", reply_text::wav_to_pcm_failed);
-  run_job(type == "mp3" ? from_mp3 : from_wav, upload, services, reply);
+std::span<const TypedPlan> to_silk_plans() {
+  static const std::array<TypedPlan, 2> plans = {
+      TypedPlan{"mp3", silk_plan(".mp3", reply_text::mp3_to_pcm_failed)},
+      TypedPlan{"wav", silk_plan(".wav", reply_text::wav_to_pcm_failed)},
+  };
+  return plans;
 }
 
 }  // namespace silk::conversion

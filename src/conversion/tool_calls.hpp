@@ -11,6 +11,12 @@
 
 namespace silk::conversion {
 
+// The tools, in the working directory. What else needs their names (readiness,
+// the tool metrics) takes them from the routes' plans.
+inline constexpr const char* decoder_tool = "./decoder";
+inline constexpr const char* encoder_tool = "./encoder";
+inline constexpr const char* ffmpeg_tool = "./ffmpeg";
+
 // ./decoder SILK PCM
 ToolCall silk_to_pcm_call(const std::string& silk, const std::string& pcm);
 // ./ffmpeg -xerror -f s16le -ar 24000 -i PCM -ac 1 RESULT (MP3 or WAV by the

@@ -59,8 +59,8 @@ struct Case {
 void expect_refusals(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.body) + (c.to_silk ? " on /tosilk" : " on /silkto"));
-    const FrontRun run = c.to_silk ? run_front(c.body, to_silk_type_words)
-                                   : run_front(c.body, silk_to_type_words);
+    const FrontRun run = c.to_silk ? run_front(c.body, type_words(to_silk_plans()))
+                                   : run_front(c.body, type_words(silk_to_plans()));
     EXPECT_FALSE(run.accepted.has_value());
     EXPECT_EQ(run.replies, std::vector<std::string>{c.reply});
     // Each refusal is labelled where it happens, before its reply.
@@ -87,7 +87,7 @@ TEST(ConversionFront, BodiesThatDoNotBindAreBadRequests) {
 }
 
 TEST(ConversionFront, BrokenBodyIsABadRequestEvenIfItsStartBinds) {
-  const FrontRun run = run_front(R"({"type":"mp3","file":"QUJD"})", silk_to_type_words, false);
+  const FrontRun run = run_front(R"({"type":"mp3","file":"QUJD"})", type_words(silk_to_plans()), false);
   EXPECT_FALSE(run.accepted.has_value());
   EXPECT_EQ(run.replies, std::vector<std::string>{"参数错误!"});
 }
@@ -132,8 +132,8 @@ TEST(ConversionFront, AcceptsEachRoutesTypeWords) {
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.body);
-    const FrontRun run = c.to_silk ? run_front(c.body, to_silk_type_words)
-                                   : run_front(c.body, silk_to_type_words);
+    const FrontRun run = c.to_silk ? run_front(c.body, type_words(to_silk_plans()))
+                                   : run_front(c.body, type_words(silk_to_plans()));
     ASSERT_TRUE(run.accepted.has_value());
     EXPECT_EQ(run.accepted->type, c.type);
     EXPECT_EQ(run.accepted->upload, c.upload);

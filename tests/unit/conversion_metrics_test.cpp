@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace silk::conversion {
 namespace {
 
@@ -26,7 +28,7 @@ std::string exposition_of(const shell::MetricRegistry& registry) { return regist
 
 TEST(ConversionMetrics, CountsConversionsWithTheirLimitAndTimesEachToolRun) {
   shell::MetricRegistry registry;
-  ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
+  ConversionMetrics metrics(registry, route_facts());
   StandInTools inner;
   MeteredToolRunner tools(inner, metrics);
   NoGate gate;
@@ -51,6 +53,40 @@ TEST(ConversionMetrics, CountsConversionsWithTheirLimitAndTimesEachToolRun) {
   }
 }
 
+// Every label set the routes' plans name is counted on its own series,
+// whichever route, type, outcome and limit it has: each one counted a
+// different number of times shows that number.
+TEST(ConversionMetrics, EachLabelSetOfTheRoutesCountsOnItsOwnSeries) {
+  shell::MetricRegistry registry;
+  const RouteFacts facts = route_facts();
+  ConversionMetrics metrics(registry, facts);
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  std::map<std::string, std::uint64_t> durations;
+  std::uint64_t times = 1;
+  for (const CountedRoute& route : facts.counted_routes) {
+    const ConversionMetrics::Route counted = metrics.route(route.path);
+    for (const std::string& type : route.types) {
+      for (const std::string& outcome : facts.outcomes) {
+        for (const std::optional<ToolLimit> limit : counted_limits) {
+          times = times % 7 + 1;
+          for (std::uint64_t i = 0; i < times; ++i) metrics.conversion_ended(counted, type, outcome, limit, 0.01);
+          durations["silkbridge_conversion_duration_seconds_count{route=\"" + route.path + "\",type=\"" + type +
+                    "\"}"] += times;
+          expected.emplace_back("silkbridge_conversions_total{route=\"" + route.path + "\",type=\"" + type +
+                                    "\",outcome=\"" + outcome + "\",limit=\"" +
+                                    std::string(limit_label(limit)) + "\"}",
+                                times);
+        }
+      }
+    }
+  }
+  expected.insert(expected.end(), durations.begin(), durations.end());
+  const std::string text = exposition_of(registry);
+  for (const auto& [series, count] : expected) {
+    EXPECT_NE(text.find(series + " " + std::to_string(count) + "\n"), std::string::npos) << series;
+  }
+}
+
 TEST(ConversionMetrics, LimitLabels) {
   EXPECT_EQ(limit_label(std::nullopt), "none");
   EXPECT_EQ(limit_label(ToolLimit::time), "time");
@@ -60,7 +96,7 @@ TEST(ConversionMetrics, LimitLabels) {
 
 TEST(ConversionMetrics, AudioSecondsAreTheCodecsPcmByRoute) {
   shell::MetricRegistry registry;
-  ConversionMetrics metrics(registry, {"/silkto", "/tosilk"});
+  ConversionMetrics metrics(registry, route_facts());
   metrics.audio_converted("/silkto", 96000);  // 2 s
   metrics.audio_converted("/tosilk", 24000);  // 0.5 s
   metrics.audio_converted("/elsewhere", 48000);  // no such route: not counted

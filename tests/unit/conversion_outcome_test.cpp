@@ -5,6 +5,8 @@
 #include "conversion/silk_to.hpp"
 #include "conversion/to_silk.hpp"
 
+#include "conversion/job.hpp"
+
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
 
@@ -48,11 +50,11 @@ class Events final : public ConversionObserver {
   std::vector<std::string> list;
 };
 
-using Conversion = void (*)(std::string_view, std::string_view, JobServices&, const Reply&);
+using RoutePlans = std::span<const TypedPlan> (*)();
 
 struct Case {
   std::string name;
-  Conversion convert;
+  RoutePlans plans;
   std::string type;
   std::map<std::string, StandInTools::Script> scripts;
   std::vector<std::string> events;  // "reply" for any reply text
@@ -65,23 +67,23 @@ TEST(ConversionOutcome, EachFailingStepIsLabelledByItsPlanBeforeItsReply) {
   const StandInTools::Script pcm9{.writes = "123456789"};
   const StandInTools::Script writes_nothing{.writes = std::nullopt};
   const std::vector<Case> cases = {
-      {"silk to pcm, decoder stopped by its time limit", convert_silk_to, "pcm",
+      {"silk to pcm, decoder stopped by its time limit", silk_to_plans, "pcm",
        {{"./decoder", failing(ToolLimit::time)}}, {"failed decode by a limit", "reply"}},
-      {"silk to pcm, no result to read", convert_silk_to, "pcm", {{"./decoder", writes_nothing}},
+      {"silk to pcm, no result to read", silk_to_plans, "pcm", {{"./decoder", writes_nothing}},
        {"failed decode", "reply"}},
-      {"silk to pcm", convert_silk_to, "pcm", {{"./decoder", pcm9}}, {"audio 9", "reply"}},
-      {"silk to mp3, ffmpeg fails after the codec", convert_silk_to, "mp3",
+      {"silk to pcm", silk_to_plans, "pcm", {{"./decoder", pcm9}}, {"audio 9", "reply"}},
+      {"silk to mp3, ffmpeg fails after the codec", silk_to_plans, "mp3",
        {{"./decoder", pcm9}, {"./ffmpeg", failing(ToolLimit::output_size)}},
        {"audio 9", "failed ffmpeg_out by a limit", "reply"}},
-      {"silk to wav, no result to read", convert_silk_to, "wav", {{"./decoder", pcm9}, {"./ffmpeg", writes_nothing}},
+      {"silk to wav, no result to read", silk_to_plans, "wav", {{"./decoder", pcm9}, {"./ffmpeg", writes_nothing}},
        {"audio 9", "failed ffmpeg_out", "reply"}},
-      {"mp3 to silk, ffmpeg fails", convert_to_silk, "mp3", {{"./ffmpeg", failing(std::nullopt)}},
+      {"mp3 to silk, ffmpeg fails", to_silk_plans, "mp3", {{"./ffmpeg", failing(std::nullopt)}},
        {"failed ffmpeg_in", "reply"}},
-      {"wav to silk, encoder out of memory", convert_to_silk, "wav",
+      {"wav to silk, encoder out of memory", to_silk_plans, "wav",
        {{"./ffmpeg", pcm9}, {"./encoder", failing(ToolLimit::memory)}}, {"failed encode by a limit", "reply"}},
-      {"mp3 to silk, no result to read", convert_to_silk, "mp3", {{"./ffmpeg", pcm9}, {"./encoder", writes_nothing}},
+      {"mp3 to silk, no result to read", to_silk_plans, "mp3", {{"./ffmpeg", pcm9}, {"./encoder", writes_nothing}},
        {"audio 9", "failed encode", "reply"}},
-      {"wav to silk", convert_to_silk, "wav", {{"./ffmpeg", pcm9}}, {"audio 9", "reply"}},
+      {"wav to silk", to_silk_plans, "wav", {{"./ffmpeg", pcm9}}, {"audio 9", "reply"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +102,7 @@ TEST(ConversionOutcome, EachFailingStepIsLabelledByItsPlanBeforeItsReply) {
     const Reply reply = [&events](std::string_view) {
       if (events.list.empty() || events.list.back() != "reply") events.list.emplace_back("reply");
     };
-    c.convert(c.type, "upload", services, reply);
+    run_job(*plan_for(c.plans(), c.type), "upload", services, reply);
     EXPECT_EQ(events.list, c.events);
     EXPECT_TRUE(dir.names().empty());
   }

@@ -3,6 +3,7 @@
 #include "conversion/to_silk.hpp"
 
 #include "conversion/base64.hpp"
+#include "conversion/job.hpp"
 #include "support/posix_io.hpp"
 #include "support/process.hpp"
 #include "scratch_dir.hpp"
@@ -24,6 +25,11 @@ namespace {
 using unit_testing::ScratchDir;
 using unit_testing::WorkingDirectory;
 namespace fs = std::filesystem;
+
+// The /tosilk conversion of `type`, as the route's handler runs it.
+void convert_to_silk(std::string_view type, std::string_view upload, JobServices& services, const Reply& reply) {
+  run_job(*plan_for(to_silk_plans(), type), upload, services, reply);
+}
 
 TEST(ProbeReport, PrintsFfmpegsSampleAndBitRates) {
   const std::string realistic =
