@@ -109,6 +109,11 @@ void MetricRegistry::sample(Sample sample) {
              }});
 }
 
+void MetricRegistry::gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value) {
+  sample({std::move(name), std::move(help), "gauge",
+          [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
+}
+
 void MetricRegistry::collector(Collector collector) {
   std::lock_guard lock(mutex_);
   for (const std::string& name : collector.families) claim(name, {});

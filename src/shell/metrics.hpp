@@ -256,6 +256,8 @@ class MetricRegistry {
   HistogramFamily& histogram(std::string name, std::string help, std::vector<std::string> labels,
                              std::vector<double> bounds);
   void sample(Sample sample);
+  // A gauge that reads `value`, which outlives the registry.
+  void gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value);
   void collector(Collector collector);
 
   // The snapshots of everything registered, in the order it was registered.

@@ -87,13 +87,20 @@ TEST(MetricsText, HistogramWithoutLabelsAndWithoutObservations) {
             "idle_seconds_count 0\n");
 }
 
-TEST(MetricsText, SamplesAreReadAtEachExposition) {
+TEST(MetricsText, SamplesAndGaugesAreReadAtEachExposition) {
   MetricRegistry registry;
   double value = 1;
+  std::atomic<std::int64_t> held{3};
   registry.sample({"level", "A level.", "gauge", [&value] { return value; }});
-  EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 1\n");
+  registry.gauge("held_bytes", "Held.", held);
+  EXPECT_EQ(registry.exposition(),
+            "# HELP level A level.\n# TYPE level gauge\nlevel 1\n"
+            "# HELP held_bytes Held.\n# TYPE held_bytes gauge\nheld_bytes 3\n");
   value = 2.5;
-  EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 2.5\n");
+  held = -2;
+  EXPECT_EQ(registry.exposition(),
+            "# HELP level A level.\n# TYPE level gauge\nlevel 2.5\n"
+            "# HELP held_bytes Held.\n# TYPE held_bytes gauge\nheld_bytes -2\n");
 }
 
 TEST(MetricsText, CollectorsAreWrittenBySnapshotInTheirPlace) {
