@@ -106,13 +106,9 @@ std::unique_ptr<UploadFile> UploadDisk::open(std::optional<std::uint64_t> announ
 }
 
 void register_upload_gauges(shell::MetricRegistry& registry, const UploadDisk& disk, std::uint64_t budget_bytes) {
-  const auto gauge = [&registry](std::string name, std::string help, const std::atomic<std::int64_t>& value) {
-    registry.sample({std::move(name), std::move(help), "gauge",
-                     [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
-  };
-  gauge("silkbridge_upload_disk_bytes_held", "Bytes of /v1/ bodies on disk now, as charged to the disk budget.",
-        disk.bytes_held());
-  gauge("silkbridge_upload_disk_waiting", "/v1/ bodies waiting for room on disk now.", disk.waiting());
+  registry.gauge("silkbridge_upload_disk_bytes_held",
+                 "Bytes of /v1/ bodies on disk now, as charged to the disk budget.", disk.bytes_held());
+  registry.gauge("silkbridge_upload_disk_waiting", "/v1/ bodies waiting for room on disk now.", disk.waiting());
   registry.sample({"silkbridge_upload_disk_budget_bytes", "Bytes /v1/ bodies may hold on disk at once (0: no bound).",
                    "gauge", [budget_bytes] { return static_cast<double>(budget_bytes); }});
 }

@@ -31,8 +31,19 @@ Histogram::Snapshot Histogram::snapshot() const {
   return snapshot;
 }
 
+bool Histogram::counted() const {
+  for (std::size_t i = 0; i <= bounds_.size(); ++i) {
+    if (buckets_[i].load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
+}
+
 void wrong_label_count(const std::string& family, std::size_t labels, std::size_t values) {
   throw std::logic_error(fmt::format("metric {}: {} label value(s) for {} label(s)", family, values, labels));
+}
+
+void position_out_of_range(const std::string& family, std::size_t label, std::size_t position) {
+  throw std::logic_error(fmt::format("metric {}: no known value at position {} of label {}", family, position, label));
 }
 
 FamilySnapshot snapshot(const CounterFamily& family) {
@@ -96,6 +107,11 @@ void MetricRegistry::sample(Sample sample) {
                out.push_back({.name = sample.name, .help = sample.help, .type = type,
                               .points = {{.value = sample.read()}}});
              }});
+}
+
+void MetricRegistry::gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value) {
+  sample({std::move(name), std::move(help), "gauge",
+          [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
 }
 
 void MetricRegistry::collector(Collector collector) {

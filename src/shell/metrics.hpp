@@ -2,7 +2,8 @@
 // Prometheus exposition format (version 0.0.4).
 //
 // Counting is a relaxed atomic add: a family hands out a child per label set
-// once (under its lock) and the child is then counted without one. At a
+// once (under its lock) and the caller keeps it and counts it without one;
+// a ChildTable binds the children of the label values known up front. At a
 // scrape the registry takes a snapshot of every family it holds, in the
 // order they were added, and one writer turns them into text.
 #pragma once
@@ -12,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@ class Counter {
  public:
   void add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
   std::uint64_t value() const { return value_.load(std::memory_order_relaxed); }
+  bool counted() const { return value() != 0; }
 
  private:
   std::atomic<std::uint64_t> value_{0};
@@ -45,6 +49,7 @@ class Histogram {
     std::uint64_t count = 0;
   };
   Snapshot snapshot() const;
+  bool counted() const;  // anything observed
   std::span<const double> bounds() const { return bounds_; }
 
  private:
@@ -74,44 +79,60 @@ struct FamilySnapshot {
   std::vector<Point> points = {};
 };
 
-// Children of one metric name, one per label set, created on first use and
-// kept (at a stable address) for the life of the family. Asking for a child
-// with more or fewer values than the family has labels is a programming
-// error: it throws std::logic_error.
+// Whether a family lists a child in its exposition from the moment it is
+// made, or from its first count: children bound up front for label values
+// that may never occur add no lines until they do.
+enum class Listing { always, once_counted };
+
+// Children of one metric name, one per label set, made on first use and
+// kept (at a stable address) for the life of the family, as prometheus-cpp's
+// Family<T>::Add hands them out: the caller keeps the child it is given and
+// counts it without a lock. Asking for a child with more or fewer values than
+// the family has labels is a programming error: it throws std::logic_error.
 template <class Child>
 class Family {
  public:
-  Family(std::string name, std::string help, std::vector<std::string> labels)
-      : name_(std::move(name)), help_(std::move(help)), labels_(std::move(labels)) {}
+  using MakeChild = std::function<std::unique_ptr<Child>()>;
 
-  template <class... Args>
-  Child& with(const LabelValues& values, Args&&... args) {
+  Family(std::string name, std::string help, std::vector<std::string> labels,
+         MakeChild make = [] { return std::make_unique<Child>(); })
+      : name_(std::move(name)), help_(std::move(help)), labels_(std::move(labels)), make_(std::move(make)) {}
+
+  // The child of `values`, the same one on every call; asked for once as
+  // Listing::always, it is listed from then on.
+  Child& with(const LabelValues& values, Listing listing = Listing::always) {
     check_label_count(values.size());
     std::lock_guard lock(mutex_);
     auto found = children_.find(values);
-    if (found == children_.end()) {
-      found = children_.emplace(values, std::make_unique<Child>(std::forward<Args>(args)...)).first;
-    }
-    return *found->second;
+    if (found == children_.end()) found = children_.emplace(values, Entry{make_(), false}).first;
+    if (listing == Listing::always) found->second.always_listed = true;
+    return *found->second.child;
   }
 
   const std::string& name() const { return name_; }
   const std::string& help() const { return help_; }
   const std::vector<std::string>& labels() const { return labels_; }
-  // Visits each child with its label values, in label order.
+  // Visits each listed child with its label values, in label order.
   void each(const std::function<void(const LabelValues&, const Child&)>& visit) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [values, child] : children_) visit(values, *child);
+    for (const auto& [values, entry] : children_) {
+      if (entry.always_listed || entry.child->counted()) visit(values, *entry.child);
+    }
   }
 
  private:
+  struct Entry {
+    std::unique_ptr<Child> child;
+    bool always_listed;
+  };
   void check_label_count(std::size_t values) const;
 
   std::string name_;
   std::string help_;
   std::vector<std::string> labels_;
+  MakeChild make_;
   mutable std::mutex mutex_;
-  std::map<LabelValues, std::unique_ptr<Child>> children_;
+  std::map<LabelValues, Entry> children_;
 };
 
 // Throws std::logic_error naming the family.
@@ -129,13 +150,82 @@ class HistogramFamily : public Family<Histogram> {
  public:
   HistogramFamily(std::string name, std::string help, std::vector<std::string> labels,
                   std::vector<double> bounds)
-      : Family(std::move(name), std::move(help), std::move(labels)), bounds_(std::move(bounds)) {}
-  Histogram& with(const LabelValues& values) { return Family::with(values, bounds_); }
+      : Family(std::move(name), std::move(help), std::move(labels),
+               [bounds] { return std::make_unique<Histogram>(bounds); }),
+        bounds_(std::move(bounds)) {}
   const std::vector<double>& bounds() const { return bounds_; }
 
  private:
   std::vector<double> bounds_;
 };
+
+// A family's children for every combination of the label values known up
+// front, bound once when the table is made (each listed from its first
+// count) and then found by position, without a lock or a lookup by text.
+// This is the one cache of children: an owner that counts on a hot path
+// keeps a table (or the children it was handed) rather than a cache of its
+// own. A position past its label's values, or a count of positions other
+// than the family's labels, throws std::logic_error.
+template <class Child>
+class ChildTable {
+ public:
+  // `values` holds, for each of the family's labels in order, its known values.
+  ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values);
+
+  // Where `value` is among the known values of label number `label`.
+  std::optional<std::size_t> position(std::size_t label, std::string_view value) const;
+  // The child whose value of each label is at the given position.
+  Child& at(std::initializer_list<std::size_t> positions) const;
+  const std::vector<std::string>& values(std::size_t label) const { return values_.at(label); }
+
+ private:
+  std::string family_;
+  std::vector<std::vector<std::string>> values_;
+  std::vector<Child*> children_;  // the last label's positions vary fastest
+};
+
+// Throws std::logic_error naming the family and the label.
+[[noreturn]] void position_out_of_range(const std::string& family, std::size_t label, std::size_t position);
+
+template <class Child>
+ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values)
+    : family_(family.name()), values_(std::move(values)) {
+  if (values_.size() != family.labels().size()) wrong_label_count(family_, family.labels().size(), values_.size());
+  std::size_t combinations = 1;
+  for (const std::vector<std::string>& known : values_) combinations *= known.size();
+  children_.reserve(combinations);
+  LabelValues labels(values_.size());
+  for (std::size_t i = 0; i < combinations; ++i) {
+    std::size_t rest = i;
+    for (std::size_t label = values_.size(); label-- > 0;) {
+      labels[label] = values_[label][rest % values_[label].size()];
+      rest /= values_[label].size();
+    }
+    children_.push_back(&family.with(labels, Listing::once_counted));
+  }
+}
+
+template <class Child>
+std::optional<std::size_t> ChildTable<Child>::position(std::size_t label, std::string_view value) const {
+  const std::vector<std::string>& known = values_.at(label);
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i] == value) return i;
+  }
+  return std::nullopt;
+}
+
+template <class Child>
+Child& ChildTable<Child>::at(std::initializer_list<std::size_t> positions) const {
+  if (positions.size() != values_.size()) wrong_label_count(family_, values_.size(), positions.size());
+  std::size_t index = 0;
+  std::size_t label = 0;
+  for (const std::size_t position : positions) {
+    if (position >= values_[label].size()) [[unlikely]] position_out_of_range(family_, label, position);
+    index = index * values_[label].size() + position;
+    ++label;
+  }
+  return *children_[index];
+}
 
 FamilySnapshot snapshot(const CounterFamily& family);
 FamilySnapshot snapshot(const HistogramFamily& family);
@@ -166,6 +256,8 @@ class MetricRegistry {
   HistogramFamily& histogram(std::string name, std::string help, std::vector<std::string> labels,
                              std::vector<double> bounds);
   void sample(Sample sample);
+  // A gauge that reads `value`, which outlives the registry.
+  void gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value);
   void collector(Collector collector);
 
   // The snapshots of everything registered, in the order it was registered.

@@ -4,15 +4,6 @@
 #include "support/environment_settings.hpp"
 
 namespace silk::shell {
-namespace {
-
-void gauge(MetricRegistry& registry, std::string name, std::string help,
-           const std::atomic<std::int64_t>& value) {
-  registry.sample({std::move(name), std::move(help), "gauge",
-                   [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
-}
-
-}  // namespace
 
 AdminSetting admin_setting(const char* value) {
   const std::string_view text = value == nullptr ? default_admin_listen : std::string_view(value);
@@ -22,10 +13,8 @@ AdminSetting admin_setting(const char* value) {
 }
 
 void register_service_metrics(MetricRegistry& registry, const LoadGauges& load) {
-  gauge(registry, "silkbridge_body_bytes_held", "Bytes of request bodies held in memory now.",
-        load.body_bytes_held);
-  gauge(registry, "silkbridge_connections_open", "Connections open on the service port now.",
-        load.connections_open);
+  registry.gauge("silkbridge_body_bytes_held", "Bytes of request bodies held in memory now.", load.body_bytes_held);
+  registry.gauge("silkbridge_connections_open", "Connections open on the service port now.", load.connections_open);
   registry.collector(process_figures_collector());
 }
 

@@ -87,13 +87,20 @@ TEST(MetricsText, HistogramWithoutLabelsAndWithoutObservations) {
             "idle_seconds_count 0\n");
 }
 
-TEST(MetricsText, SamplesAreReadAtEachExposition) {
+TEST(MetricsText, SamplesAndGaugesAreReadAtEachExposition) {
   MetricRegistry registry;
   double value = 1;
+  std::atomic<std::int64_t> held{3};
   registry.sample({"level", "A level.", "gauge", [&value] { return value; }});
-  EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 1\n");
+  registry.gauge("held_bytes", "Held.", held);
+  EXPECT_EQ(registry.exposition(),
+            "# HELP level A level.\n# TYPE level gauge\nlevel 1\n"
+            "# HELP held_bytes Held.\n# TYPE held_bytes gauge\nheld_bytes 3\n");
   value = 2.5;
-  EXPECT_EQ(registry.exposition(), "# HELP level A level.\n# TYPE level gauge\nlevel 2.5\n");
+  held = -2;
+  EXPECT_EQ(registry.exposition(),
+            "# HELP level A level.\n# TYPE level gauge\nlevel 2.5\n"
+            "# HELP held_bytes Held.\n# TYPE held_bytes gauge\nheld_bytes -2\n");
 }
 
 TEST(MetricsText, CollectorsAreWrittenBySnapshotInTheirPlace) {
@@ -129,6 +136,54 @@ TEST(Metrics, AWrongLabelCountThrowsOnEveryCall) {
                                        .points = {{.values = {"only one"}}}});
                       }});
   EXPECT_THROW(registry.exposition(), std::logic_error);
+}
+
+// A table binds every combination up front, yet lists only what was
+// counted; what it hands out is the family's own child.
+TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
+  MetricRegistry registry;
+  CounterFamily& family = registry.counter("pairs_total", "Pairs.", {"route", "code"});
+  const ChildTable<Counter> table(family, {{"/a", "/b", "other"}, {"200", "404"}});
+  EXPECT_EQ(registry.exposition(), "# HELP pairs_total Pairs.\n# TYPE pairs_total counter\n");
+  table.at({1, 0}).add();
+  table.at({2, 1}).add(3);
+  table.at({0, 1}).add();
+  EXPECT_EQ(registry.exposition(),
+            "# HELP pairs_total Pairs.\n# TYPE pairs_total counter\n"
+            "pairs_total{route=\"/a\",code=\"404\"} 1\n"
+            "pairs_total{route=\"/b\",code=\"200\"} 1\n"
+            "pairs_total{route=\"other\",code=\"404\"} 3\n");
+  EXPECT_EQ(&table.at({2, 1}), &family.with({"other", "404"}));
+  EXPECT_EQ(table.position(0, "/b"), 1u);
+  EXPECT_EQ(table.position(1, "500"), std::nullopt);
+
+  // Asked for as a child to list, a bound child is listed at zero.
+  family.with({"/b", "404"});
+  EXPECT_NE(registry.exposition().find("pairs_total{route=\"/b\",code=\"404\"} 0\n"), std::string::npos);
+
+  HistogramFamily& histograms = registry.histogram("took_seconds", "Took.", {"tool"}, {1});
+  const ChildTable<Histogram> tools(histograms, {{"decoder", "encoder"}});
+  tools.at({1}).observe(0.5);
+  const std::string text = registry.exposition();
+  EXPECT_NE(text.find("took_seconds_count{tool=\"encoder\"} 1\n"), std::string::npos);
+  EXPECT_EQ(text.find("tool=\"decoder\""), std::string::npos);
+}
+
+// A position past its label's values would count another label set's child,
+// or memory past the table: it is a programming error.
+TEST(ChildTable, APositionOutOfItsLabelThrows) {
+  MetricRegistry registry;
+  CounterFamily& family = registry.counter("pairs_total", "Pairs.", {"route", "code"});
+  EXPECT_THROW(ChildTable<Counter>(family, {{"/a"}}), std::logic_error);
+  const ChildTable<Counter> table(family, {{"/a", "/b"}, {"200", "404", "500"}});
+  const std::pair<std::size_t, std::size_t> refused[] = {{2, 0}, {0, 3}, {5, 0}, {2, 3}};
+  for (const auto& [route, code] : refused) {
+    SCOPED_TRACE(testing::Message() << route << ", " << code);
+    EXPECT_THROW(table.at({route, code}), std::logic_error);
+  }
+  EXPECT_THROW(table.at({0}), std::logic_error);
+  EXPECT_THROW(table.at({0, 0, 0}), std::logic_error);
+  EXPECT_NO_THROW(table.at({1, 2}).add());
 }
 
 TEST(Metrics, FamilyNamesAreValidAndRegisteredOnce) {
