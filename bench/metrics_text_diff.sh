@@ -59,7 +59,8 @@ for i in 0 1; do
   bench_stop_service
 done
 if diff -u "$work/metrics0" "$work/metrics1"; then
-  echo "the same $(wc -l <"$work/metrics0") lines of metrics, values stripped"
+  echo "the same $(wc -l <"$work/metrics0") lines of metrics, values stripped; the conversions' series:"
+  grep '^silkbridge_conversions_total' "$work/metrics0"
 else
   exit 1
 fi

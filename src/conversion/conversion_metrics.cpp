@@ -10,11 +10,24 @@ namespace {
 const std::vector<double> duration_bounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1,
                                              2.5,   5,    10,    30,   60,  120,  300};
 
-std::optional<std::size_t> position(const std::vector<std::string>& names, std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
+// The label values of the routes' conversions, in the families' label order.
+struct KnownValues {
+  std::vector<std::string> routes;
+  std::vector<std::string> types;  // of every route
+  std::vector<std::string> outcomes;
+  std::vector<std::string> limits;
+};
+
+KnownValues known_values(const RouteFacts& facts) {
+  KnownValues known{.routes = {}, .types = {}, .outcomes = facts.outcomes, .limits = {}};
+  for (const CountedRoute& route : facts.counted_routes) {
+    known.routes.push_back(route.path);
+    for (const std::string& type : route.types) {
+      if (std::find(known.types.begin(), known.types.end(), type) == known.types.end()) known.types.push_back(type);
+    }
   }
-  return std::nullopt;
+  for (const std::optional<ToolLimit> limit : counted_limits) known.limits.emplace_back(limit_label(limit));
+  return known;
 }
 
 std::size_t limit_position(std::optional<ToolLimit> limit) {
@@ -22,48 +35,14 @@ std::size_t limit_position(std::optional<ToolLimit> limit) {
                                   counted_limits.begin());
 }
 
-// The child of one label set, bound through its family the first time it
-// counts: a series is shown once it has counted something, and then counted
-// without a lock.
-template <class Child>
-class FirstUseChild {
- public:
-  template <class Family, class Values>
-  Child& get(Family& family, const Values& values) {
-    Child* child = child_.load(std::memory_order_acquire);
-    if (child == nullptr) [[unlikely]] {
-      child = &family.with(values());  // the family returns the same child to every thread
-      child_.store(child, std::memory_order_release);
-    }
-    return *child;
-  }
-
- private:
-  std::atomic<Child*> child_{nullptr};
-};
-
 std::string_view tool_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return path.substr(slash == std::string_view::npos ? 0 : slash + 1);
 }
 
+enum Label : std::size_t { route_label, type_label, outcome_label };
+
 }  // namespace
-
-// A counted route's children: its conversions by type, outcome and limit,
-// their durations by type, and its audio.
-struct ConversionMetrics::RouteChildren {
-  RouteChildren(const CountedRoute& route, std::size_t outcomes)
-      : path(route.path),
-        types(route.types),
-        conversions(types.size() * outcomes * counted_limits.size()),
-        durations(types.size()) {}
-
-  std::string path;
-  std::vector<std::string> types;
-  std::vector<FirstUseChild<shell::Counter>> conversions;  // by type, outcome, limit
-  std::vector<FirstUseChild<shell::Histogram>> durations;  // by type
-  shell::Counter audio_bytes;
-};
 
 std::string_view limit_label(std::optional<ToolLimit> limit) {
   if (!limit) return "none";
@@ -85,10 +64,14 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const Rout
                                              {"route", "type"}, duration_bounds)),
       tool_seconds_(registry.histogram("silkbridge_tool_duration_seconds",
                                        "Wall-clock time of one tool run, by tool.", {"tool"}, duration_bounds)),
-      outcomes_(facts.outcomes) {
-  for (const CountedRoute& route : facts.counted_routes) {
-    routes_.push_back(std::make_unique<RouteChildren>(route, outcomes_.size()));
-  }
+      conversion_children_(conversions_, [&] {
+        KnownValues known = known_values(facts);
+        return std::vector{known.routes, known.types, known.outcomes, known.limits};
+      }()),
+      duration_children_(conversion_seconds_, {conversion_children_.values(route_label),
+                                               conversion_children_.values(type_label)}),
+      routes_(conversion_children_.values(route_label)),
+      audio_bytes_(std::make_unique<shell::Counter[]>(routes_.size())) {
   for (const std::string& path : facts.tool_paths) {
     std::string name(tool_name(path));
     shell::Histogram& durations = tool_seconds_.with({name});
@@ -98,46 +81,37 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const Rout
                       [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
 
-ConversionMetrics::~ConversionMetrics() = default;
-
 shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
   shell::FamilySnapshot family{.name = "silkbridge_audio_seconds_total",
                                .help = "Seconds of audio converted (the intermediate PCM's length), by route.",
                                .type = shell::MetricType::counter,
                                .labels = {"route"}};
-  for (const std::unique_ptr<RouteChildren>& route : routes_) {
-    family.points.push_back({.values = {route->path},
-                             .value = static_cast<double>(route->audio_bytes.value()) /
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    family.points.push_back({.values = {routes_[i]},
+                             .value = static_cast<double>(audio_bytes_[i].value()) /
                                       static_cast<double>(pcm_bytes_per_second)});
   }
   return family;
 }
 
 ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
-  for (std::size_t i = 0; i < routes_.size(); ++i) {
-    if (routes_[i]->path == path) return {routes_[i]->path, i};
-  }
-  return {path, std::nullopt};
+  const std::optional<std::size_t> index = conversion_children_.position(route_label, path);
+  return {index ? std::string_view(routes_[*index]) : path, index};
 }
 
 void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
                                          std::optional<ToolLimit> limit, double seconds) {
-  const auto conversion_labels = [&] {
-    return shell::LabelValues{std::string(route.path), std::string(type), std::string(outcome),
-                              std::string(limit_label(limit))};
-  };
-  const auto duration_labels = [&] { return shell::LabelValues{std::string(route.path), std::string(type)}; };
-  RouteChildren* children = route.index ? routes_[*route.index].get() : nullptr;
-  const std::optional<std::size_t> t = children != nullptr ? position(children->types, type) : std::nullopt;
-  const std::optional<std::size_t> o = position(outcomes_, outcome);
-  if (!t || !o) {  // a label set no route's plans name
-    conversions_.with(conversion_labels()).add();
-    conversion_seconds_.with(duration_labels()).observe(seconds);
+  const std::optional<std::size_t> t = conversion_children_.position(type_label, type);
+  const std::optional<std::size_t> o = conversion_children_.position(outcome_label, outcome);
+  if (!route.index || !t || !o) [[unlikely]] {  // a label set no route's plans name
+    conversions_.with({std::string(route.path), std::string(type), std::string(outcome),
+                       std::string(limit_label(limit))})
+        .add();
+    conversion_seconds_.with({std::string(route.path), std::string(type)}).observe(seconds);
     return;
   }
-  const std::size_t at = (*t * outcomes_.size() + *o) * counted_limits.size() + limit_position(limit);
-  children->conversions[at].get(conversions_, conversion_labels).add();
-  children->durations[*t].get(conversion_seconds_, duration_labels).observe(seconds);
+  conversion_children_.at({*route.index, *t, *o, limit_position(limit)}).add();
+  duration_children_.at({*route.index, *t}).observe(seconds);
 }
 
 void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
@@ -148,12 +122,12 @@ void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
 }
 
 void ConversionMetrics::audio_converted(const Route& route, std::uint64_t pcm_bytes) {
-  if (route.index) routes_[*route.index]->audio_bytes.add(pcm_bytes);
+  if (route.index) audio_bytes_[*route.index].add(pcm_bytes);
 }
 
 std::uint64_t ConversionMetrics::audio_bytes(std::string_view path) const {
   const Route counted = route(path);
-  return counted.index ? routes_[*counted.index]->audio_bytes.value() : 0;
+  return counted.index ? audio_bytes_[*counted.index].value() : 0;
 }
 
 }  // namespace silk::conversion

@@ -37,7 +37,6 @@ class ConversionMetrics {
   // each route with its line of audio seconds from the start, and the runs
   // of its tools.
   ConversionMetrics(shell::MetricRegistry& registry, const RouteFacts& facts);
-  ~ConversionMetrics();
 
   // A route's path with its place among the counted routes (none for
   // another path), found once by whoever counts for the route.
@@ -65,7 +64,6 @@ class ConversionMetrics {
   std::uint64_t audio_bytes(std::string_view path) const;
 
  private:
-  struct RouteChildren;
   struct Tool {
     std::string name;
     shell::Histogram* durations;
@@ -76,8 +74,13 @@ class ConversionMetrics {
   shell::CounterFamily& conversions_;
   shell::HistogramFamily& conversion_seconds_;
   shell::HistogramFamily& tool_seconds_;
-  std::vector<std::string> outcomes_;
-  std::vector<std::unique_ptr<RouteChildren>> routes_;
+  // The children of every route, type, outcome and limit the plans name,
+  // bound up front and listed once counted; any other label set is counted
+  // through its family.
+  shell::ChildTable<shell::Counter> conversion_children_;
+  shell::ChildTable<shell::Histogram> duration_children_;
+  std::vector<std::string> routes_;
+  std::unique_ptr<shell::Counter[]> audio_bytes_;  // by route
   std::vector<Tool> tools_;
 };
 
