@@ -170,4 +170,14 @@ static void BM_CountOneRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_CountOneRequest)->Threads(1)->Threads(2);
 
+// The conversion metrics alone: a conversion's outcome and duration, counted
+// as a route's handler counts them.
+static void BM_CountOneConversion(benchmark::State& state) {
+  static silk::shell::MetricRegistry registry;
+  static silk::conversion::ConversionMetrics metrics(registry, silk::conversion::route_facts());
+  static const silk::conversion::ConversionMetrics::Route route = metrics.route("/tosilk");
+  for (auto _ : state) metrics.conversion_ended(route, "wav", "ok", std::nullopt, 0.2);
+}
+BENCHMARK(BM_CountOneConversion)->Threads(1)->Threads(2);
+
 BENCHMARK_MAIN();
