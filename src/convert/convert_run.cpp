@@ -3,13 +3,13 @@
 #include "convert/conversion_plan.hpp"
 #include "convert/file_converter.hpp"
 #include "convert/input_walk.hpp"
-#include "convert/interruption.hpp"
 #include "convert/parallel_runner.hpp"
 #include "convert/running_tools.hpp"
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +51,11 @@ FileOutcome planned_outcome(const PlannedFile& file) {
 
 }  // namespace
 
+const support::StopSignals& run_stop_signals() {
+  static const support::StopSignals signals{SIGINT, SIGTERM, SIGHUP};
+  return signals;
+}
+
 int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   const WorkFolder work(setting.work_parent);
   if (work.path().empty()) {
@@ -77,7 +82,8 @@ int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
 
   std::atomic<bool> stopping = false;
   RunningTools running;
-  const Interruption interruption([&](int) {
+  support::SignalWatch interruption(run_stop_signals());
+  interruption.on_stop([&](int) {
     stopping = true;
     running.end_all();
   });
