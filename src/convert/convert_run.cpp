@@ -1,10 +1,10 @@
 #include "convert/convert_run.hpp"
 
+#include "conversion/running_tools.hpp"
 #include "convert/conversion_plan.hpp"
 #include "convert/file_converter.hpp"
 #include "convert/input_walk.hpp"
 #include "convert/parallel_runner.hpp"
-#include "convert/running_tools.hpp"
 
 #include <fmt/format.h>
 
@@ -81,7 +81,7 @@ int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   }
 
   std::atomic<bool> stopping = false;
-  RunningTools running;
+  conversion::RunningTools running;
   support::SignalWatch interruption(run_stop_signals());
   interruption.on_stop([&](int) {
     stopping = true;
@@ -90,7 +90,7 @@ int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   const FileConverter converter(setting.tools, options, work.path(), stopping);
   run_in_parallel(to_convert.size(), options.jobs, stopping, [&](std::size_t index) {
     const PlannedFile& file = planned[to_convert[index]];
-    RunningTools::Gate gate(running);
+    conversion::RunningTools::Gate gate(running);
     report.record(file, converter.convert(file, index, gate));
   });
 
