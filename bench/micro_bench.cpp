@@ -4,7 +4,6 @@
 #include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_request.hpp"
 #include "conversion/output_probe.hpp"
-#include "conversion/silk_probe.hpp"
 #include "shell/http_request_counts.hpp"
 
 #include <benchmark/benchmark.h>
@@ -130,28 +129,6 @@ void BM_ProbeOutputWithoutSuffixes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ProbeOutputWithoutSuffixes)->Arg(500)->Arg(4000);
-
-// A 10-minute tencent SILK message (30000 packets of 60 bytes, as 24 kbit/s
-// speech gives) probed from memory in 64 KiB pieces, as a body file is read.
-// The decoder takes 0.3 s on such a message (on an idle core of the
-// development machine), the probe about 0.1 ms.
-void BM_ProbeTenMinuteSilk(benchmark::State& state) {
-  std::string file = "\x02#!SILK_V3";
-  const std::string payload = random_bytes(60);
-  for (int i = 0; i < 30000; ++i) file.append("\x3c\x00", 2).append(payload);
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-  for (auto _ : state) {
-    SilkContainerWalk walk;
-    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
-      walk.feed(bytes.subspan(at, std::min<std::size_t>(65536, bytes.size() - at)));
-    }
-    const SilkProbeResult result = walk.finish();
-    if (std::get<SilkProbe>(result).duration_ms != 600000) state.SkipWithError("wrong duration");
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-}
-BENCHMARK(BM_ProbeTenMinuteSilk);
 
 }  // namespace
 

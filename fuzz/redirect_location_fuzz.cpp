@@ -2,6 +2,7 @@
 // target (no empty, "." or ".." segment, no trailing slash), and
 // redirecting it again changes nothing.
 #include "shell/redirect.hpp"
+#include "support/hex_digit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,6 @@
 #include <string_view>
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The path a client following the Location asks for, as the server decodes
 // it; nothing when an escape is malformed.
@@ -29,8 +23,8 @@ std::optional<std::string> percent_decoded(std::string_view path) {
       continue;
     }
     if (i + 2 >= path.size()) return std::nullopt;
-    const int high = hex_digit(path[i + 1]);
-    const int low = hex_digit(path[i + 2]);
+    const int high = silk::support::hex_digit_value(path[i + 1]);
+    const int low = silk::support::hex_digit_value(path[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     decoded.push_back(static_cast<char>(high << 4 | low));
     i += 2;

@@ -4,7 +4,6 @@
 #include "conversion/tool_runner.hpp"
 #include "convert/convert_options.hpp"
 #include "convert/convert_run.hpp"
-#include "convert/interruption.hpp"
 #include "convert/tool_folder.hpp"
 #include "support/confinement.hpp"
 #include "support/usable_cpus.hpp"
@@ -69,7 +68,7 @@ int convert_files(const convert::ConvertOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  convert::block_stop_signals();
+  support::block_stop_signals(convert::run_stop_signals());
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const convert::Command command = convert::parse_command_line(arguments, support::usable_cpus());
   if (std::holds_alternative<convert::ShowUsage>(command)) {

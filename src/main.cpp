@@ -26,7 +26,6 @@
 #include "support/freed_memory_return.hpp"
 #include "support/memory_reuse.hpp"
 #include "shell/run.hpp"
-#include "shell/signal_watch.hpp"
 #include "support/usable_cpus.hpp"
 
 #include <cstdio>
@@ -53,7 +52,7 @@ int main() {
   const auto read_settings = shell::read_load_settings(environment);
   if (const auto* refusal = std::get_if<std::string>(&read_settings)) return refuse(*refusal);
   const shell::LoadSettings& settings = std::get<shell::LoadSettings>(read_settings);
-  shell::prepare_process_signals();
+  support::block_stop_signals(shell::service_stop_signals());
   support::keep_freed_memory_for_reuse();
 
   const shell::AdminSetting admin =

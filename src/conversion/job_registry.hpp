@@ -3,10 +3,11 @@
 // A name is a number from 0 to 99, drawn from a process-wide generator that
 // is re-seeded with the wall-clock nanoseconds before each draw. Two jobs in
 // flight never share a name: a draw that hits a name in use draws again, and
-// when all names are taken the job waits for one. The registry also holds
-// each running job's child process, so that a stop can end them.
+// when all names are taken the job waits for one. Each job's lease is also
+// its gate among the running tools, so that a stop can end them.
 #pragma once
 
+#include "conversion/running_tools.hpp"
 #include "support/clock.hpp"
 #include "support/process.hpp"
 
@@ -21,23 +22,6 @@ namespace silk::conversion {
 
 inline constexpr int job_name_count = 100;
 
-// Where a tool run starts its child process and gives it up. The gate
-// holds the child from its start to its reaping, so that a stop, or the
-// job's end, can kill it meanwhile.
-class ChildGate {
- public:
-  virtual ~ChildGate() = default;
-  // Starts a child through `spawn` unless the service is ending (then nothing
-  // starts, and the failure is ECANCELED). The child stays the gate's until
-  // `reap`; the caller waits on it through the pointer meanwhile. Null, with
-  // `failure` set, when none started.
-  virtual support::ChildProcess* launch(const std::function<support::SpawnResult()>& spawn,
-                                        support::SpawnFailure& failure) = 0;
-  // Reaps the child held, which has exited (the caller waited for that
-  // without reaping), and returns how it ended.
-  virtual support::ExitInfo reap() = 0;
-};
-
 class JobRegistry {
  public:
   explicit JobRegistry(const support::Clock& clock = support::system_clock());
@@ -45,22 +29,30 @@ class JobRegistry {
 
   class Lease final : public ChildGate {
    public:
-    Lease(JobRegistry& registry, int name) : registry_(registry), name_(name) {}
+    Lease(JobRegistry& registry, int name) : held_{registry, name}, gate_(registry.tools_, name) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() override { registry_.release(name_); }
 
-    int name() const { return name_; }
+    int name() const { return held_.name; }
     // Kills and reaps the child still running under this name, if any: a
     // job that ends while its tool runs (an exception) leaves no process.
-    void end_child();
+    void end_child() { gate_.end_child(); }
     support::ChildProcess* launch(const std::function<support::SpawnResult()>& spawn,
-                                  support::SpawnFailure& failure) override;
-    support::ExitInfo reap() override;
+                                  support::SpawnFailure& failure) override {
+      return gate_.launch(spawn, failure);
+    }
+    support::ExitInfo reap() override { return gate_.reap(); }
 
    private:
-    JobRegistry& registry_;
-    int name_;
+    struct HeldName {
+      JobRegistry& registry;
+      int name;
+      ~HeldName() { registry.release(name); }
+    };
+    // First, so released last: after the gate has ended its child and left
+    // the running tools.
+    HeldName held_;
+    RunningTools::Gate gate_;
   };
 
   // Draws a free name and holds it until the lease ends.
@@ -76,15 +68,13 @@ class JobRegistry {
 
  private:
   int draw_locked();
-  void end_child_locked(int name);
 
   const support::Clock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::mt19937_64 generator_;
   std::bitset<job_name_count> in_use_;
-  support::ChildProcess children_[job_name_count];  // killed and reaped only under the lock
-  bool ending_ = false;
+  RunningTools tools_;
 };
 
 }  // namespace silk::conversion

@@ -1,6 +1,7 @@
 #include "conversion/json_string.hpp"
 
 #include "conversion/json_scan.hpp"
+#include "support/hex_digit.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,19 +9,12 @@
 namespace silk::conversion {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of "\uXXXX" at `p`, or nothing when `p` holds no such escape.
 std::optional<std::uint32_t> read_unicode_escape(const char* p, const char* end) {
   if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return std::nullopt;
   std::uint32_t unit = 0;
   for (int i = 2; i < 6; ++i) {
-    const int digit = hex_value(p[i]);
+    const int digit = support::hex_digit_value(p[i]);
     if (digit < 0) return std::nullopt;
     unit = unit << 4 | static_cast<std::uint32_t>(digit);
   }

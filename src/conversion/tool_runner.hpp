@@ -5,7 +5,7 @@
 // limits and, unless turned off, confined.
 #pragma once
 
-#include "conversion/job_registry.hpp"
+#include "conversion/running_tools.hpp"
 #include "conversion/tool_limits.hpp"
 #include "shell/console_log.hpp"
 #include "support/process.hpp"

@@ -1,15 +1,15 @@
 #include "convert/convert_run.hpp"
 
+#include "conversion/running_tools.hpp"
 #include "convert/conversion_plan.hpp"
 #include "convert/file_converter.hpp"
 #include "convert/input_walk.hpp"
-#include "convert/interruption.hpp"
 #include "convert/parallel_runner.hpp"
-#include "convert/running_tools.hpp"
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +51,11 @@ FileOutcome planned_outcome(const PlannedFile& file) {
 
 }  // namespace
 
+const support::StopSignals& run_stop_signals() {
+  static const support::StopSignals signals{SIGINT, SIGTERM, SIGHUP};
+  return signals;
+}
+
 int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   const WorkFolder work(setting.work_parent);
   if (work.path().empty()) {
@@ -76,15 +81,16 @@ int run_conversions(const ConvertOptions& options, const RunSetting& setting) {
   }
 
   std::atomic<bool> stopping = false;
-  RunningTools running;
-  const Interruption interruption([&](int) {
+  conversion::RunningTools running;
+  support::SignalWatch interruption(run_stop_signals());
+  interruption.on_stop([&](int) {
     stopping = true;
     running.end_all();
   });
   const FileConverter converter(setting.tools, options, work.path(), stopping);
   run_in_parallel(to_convert.size(), options.jobs, stopping, [&](std::size_t index) {
     const PlannedFile& file = planned[to_convert[index]];
-    RunningTools::Gate gate(running);
+    conversion::RunningTools::Gate gate(running);
     report.record(file, converter.convert(file, index, gate));
   });
 

@@ -8,6 +8,7 @@
 #include "conversion/tool_runner.hpp"
 #include "convert/convert_options.hpp"
 #include "convert/progress_report.hpp"
+#include "support/signal_watch.hpp"
 
 #include <filesystem>
 
@@ -18,6 +19,10 @@ struct RunSetting {
   std::filesystem::path work_parent;   // where the run's folder for intermediate files is made
   ReportStyle style;
 };
+
+// Ctrl+C, SIGTERM and SIGHUP: what main blocks first thing, and what a run
+// then waits on.
+const support::StopSignals& run_stop_signals();
 
 int run_conversions(const ConvertOptions& options, const RunSetting& setting);
 

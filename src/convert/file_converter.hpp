@@ -4,7 +4,7 @@
 // in the middle leaves the outputs that were whole and nothing else.
 #pragma once
 
-#include "conversion/job_registry.hpp"
+#include "conversion/running_tools.hpp"
 #include "conversion/tool_runner.hpp"
 #include "convert/conversion_plan.hpp"
 #include "convert/convert_options.hpp"

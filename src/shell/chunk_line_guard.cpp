@@ -1,19 +1,11 @@
 #include "shell/chunk_line_guard.hpp"
 
+#include "support/hex_digit.hpp"
+
 #include <algorithm>
 #include <limits>
 
 namespace silk::shell {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 ChunkLineGuard::Verdict ChunkLineGuard::feed(std::string_view bytes) {
   while (!bytes.empty() && state_ != State::done) {
@@ -44,7 +36,7 @@ ChunkLineGuard::Verdict ChunkLineGuard::take(char c) {
       // The line's carriage return is not counted.
       if (++line_bytes_ > max_chunk_line_bytes + 1) return Verdict::line_too_long;
       if (in_size_) {
-        if (const int digit = hex_value(c); digit >= 0) {
+        if (const int digit = support::hex_digit_value(c); digit >= 0) {
           has_digit_ = true;
           constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
           size_ = size_ > (most >> 4) ? most : size_ * 16 + static_cast<std::uint64_t>(digit);

@@ -25,16 +25,14 @@ bool is_tag_terminator(char c) { return c == ' ' || c == '>'; }
 
 auto byte(char c) { return static_cast<unsigned char>(c); }
 
-struct ExactSignature {
-  std::string_view prefix;
-  std::string_view type;
-};
-
-struct MaskedSignature {
-  std::string_view mask;
+// A signature matches when each byte of the data, and-ed with the mask's
+// byte, is the pattern's; without a mask each byte must be the pattern's.
+// A signature with a test matches when the test says so.
+struct Signature {
   std::string_view pattern;
   std::string_view type;
-  bool skip_white_space = false;
+  std::string_view mask = {};
+  bool (*test)(std::string_view data) = nullptr;
 };
 
 // Pattern letters match either case; everything else matches exactly.
@@ -44,67 +42,53 @@ constexpr std::array kHtmlPatterns = {
     "<B"sv,             "<BODY"sv,  "<BR"sv,   "<P"sv,      "<!--"sv,
 };
 
-constexpr MaskedSignature kXml{"\xFF\xFF\xFF\xFF\xFF"sv, "<?xml"sv, "text/xml; charset=utf-8"sv, true};
+constexpr Signature kXml{"<?xml"sv, "text/xml; charset=utf-8"sv, "\xFF\xFF\xFF\xFF\xFF"sv};
 
-constexpr std::array kDocuments = {
-    ExactSignature{"%PDF-"sv, "application/pdf"sv},
-    ExactSignature{"%!PS-Adobe-"sv, "application/postscript"sv},
-};
-
-constexpr std::array kByteOrderMarks = {
-    MaskedSignature{"\xFF\xFF\x00\x00"sv, "\xFE\xFF\x00\x00"sv, "text/plain; charset=utf-16be"sv},
-    MaskedSignature{"\xFF\xFF\x00\x00"sv, "\xFF\xFE\x00\x00"sv, "text/plain; charset=utf-16le"sv},
-    MaskedSignature{"\xFF\xFF\xFF\x00"sv, "\xEF\xBB\xBF\x00"sv, kPlainUtf8},
-};
-
-constexpr std::array kImagesBeforeWebp = {
-    ExactSignature{"\x00\x00\x01\x00"sv, "image/x-icon"sv},
-    ExactSignature{"\x00\x00\x02\x00"sv, "image/x-icon"sv},
-    ExactSignature{"BM"sv, "image/bmp"sv},
-    ExactSignature{"GIF87a"sv, "image/gif"sv},
-    ExactSignature{"GIF89a"sv, "image/gif"sv},
-};
-
-constexpr MaskedSignature kWebp{"\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-                                "RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"sv};
-
-constexpr std::array kImagesAfterWebp = {
-    ExactSignature{"\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"sv},
-    ExactSignature{"\xFF\xD8\xFF"sv, "image/jpeg"sv},
-};
+bool is_mp4(std::string_view data);
 
 constexpr std::string_view kRiffMask = "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv;
 
-constexpr std::array kAudioVideo = {
-    MaskedSignature{kRiffMask, "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"sv},
-    MaskedSignature{"\xFF\xFF\xFF"sv, "ID3"sv, "audio/mpeg"sv},
-    MaskedSignature{"\xFF\xFF\xFF\xFF\xFF"sv, "OggS\x00"sv, "application/ogg"sv},
-    MaskedSignature{"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
-    MaskedSignature{kRiffMask, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"sv},
-    MaskedSignature{kRiffMask, "RIFF\x00\x00\x00\x00" "WAVE"sv, "audio/wave"sv},
-};
-
-constexpr ExactSignature kWebm{"\x1A\x45\xDF\xA3"sv, "video/webm"sv};
-
-// Any 34 bytes, then "LP".
-constexpr MaskedSignature kEmbeddedOpenType{
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
-    "application/vnd.ms-fontobject"sv};
-
-constexpr std::array kFontsAndArchives = {
-    ExactSignature{"\x00\x01\x00\x00"sv, "font/ttf"sv},
-    ExactSignature{"OTTO"sv, "font/otf"sv},
-    ExactSignature{"ttcf"sv, "font/collection"sv},
-    ExactSignature{"wOFF"sv, "font/woff"sv},
-    ExactSignature{"wOF2"sv, "font/woff2"sv},
-    ExactSignature{"\x1F\x8B\x08"sv, "application/x-gzip"sv},
-    ExactSignature{"PK\x03\x04"sv, "application/zip"sv},
-    ExactSignature{"Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"sv},
-    ExactSignature{"Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"sv},
-    ExactSignature{"\x00\x61\x73\x6D"sv, "application/wasm"sv},
+// The binary signatures, in the order they are tried: documents, byte order
+// marks, images, audio and video, fonts and archives.
+constexpr std::array kSignatures = {
+    Signature{"%PDF-"sv, "application/pdf"sv},
+    Signature{"%!PS-Adobe-"sv, "application/postscript"sv},
+    Signature{"\xFE\xFF\x00\x00"sv, "text/plain; charset=utf-16be"sv, "\xFF\xFF\x00\x00"sv},
+    Signature{"\xFF\xFE\x00\x00"sv, "text/plain; charset=utf-16le"sv, "\xFF\xFF\x00\x00"sv},
+    Signature{"\xEF\xBB\xBF\x00"sv, kPlainUtf8, "\xFF\xFF\xFF\x00"sv},
+    Signature{"\x00\x00\x01\x00"sv, "image/x-icon"sv},
+    Signature{"\x00\x00\x02\x00"sv, "image/x-icon"sv},
+    Signature{"BM"sv, "image/bmp"sv},
+    Signature{"GIF87a"sv, "image/gif"sv},
+    Signature{"GIF89a"sv, "image/gif"sv},
+    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv},
+    Signature{"\x89PNG\x0D\x0A\x1A\x0A"sv, "image/png"sv},
+    Signature{"\xFF\xD8\xFF"sv, "image/jpeg"sv},
+    Signature{"FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"sv, kRiffMask},
+    Signature{"ID3"sv, "audio/mpeg"sv},
+    Signature{"OggS\x00"sv, "application/ogg"sv},
+    Signature{"MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
+    Signature{"RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"sv, kRiffMask},
+    Signature{"RIFF\x00\x00\x00\x00" "WAVE"sv, "audio/wave"sv, kRiffMask},
+    Signature{{}, "video/mp4"sv, {}, is_mp4},
+    Signature{"\x1A\x45\xDF\xA3"sv, "video/webm"sv},
+    // Any 34 bytes, then "LP".
+    Signature{"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
+              "application/vnd.ms-fontobject"sv,
+              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv},
+    Signature{"\x00\x01\x00\x00"sv, "font/ttf"sv},
+    Signature{"OTTO"sv, "font/otf"sv},
+    Signature{"ttcf"sv, "font/collection"sv},
+    Signature{"wOFF"sv, "font/woff"sv},
+    Signature{"wOF2"sv, "font/woff2"sv},
+    Signature{"\x1F\x8B\x08"sv, "application/x-gzip"sv},
+    Signature{"PK\x03\x04"sv, "application/zip"sv},
+    Signature{"Rar!\x1A\x07\x00"sv, "application/x-rar-compressed"sv},
+    Signature{"Rar!\x1A\x07\x01\x00"sv, "application/x-rar-compressed"sv},
+    Signature{"\x00\x61\x73\x6D"sv, "application/wasm"sv},
 };
 
 bool matches_html(std::string_view data, std::string_view pattern) {
@@ -117,24 +101,14 @@ bool matches_html(std::string_view data, std::string_view pattern) {
   return is_tag_terminator(data[pattern.size()]);
 }
 
-bool matches(std::string_view data, const MaskedSignature& signature) {
+bool matches(std::string_view data, const Signature& signature) {
+  if (signature.test != nullptr) return signature.test(data);
   if (data.size() < signature.pattern.size()) return false;
   for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
-    if ((byte(data[i]) & byte(signature.mask[i])) != byte(signature.pattern[i])) return false;
+    const auto mask = signature.mask.empty() ? 0xFF : byte(signature.mask[i]);
+    if ((byte(data[i]) & mask) != byte(signature.pattern[i])) return false;
   }
   return true;
-}
-
-bool matches(std::string_view data, const ExactSignature& signature) {
-  return data.starts_with(signature.prefix);
-}
-
-template <typename Table>
-std::string_view first_match(std::string_view data, const Table& table) {
-  for (const auto& signature : table) {
-    if (matches(data, signature)) return signature.type;
-  }
-  return {};
 }
 
 std::uint32_t big_endian_u32(std::string_view data) {
@@ -177,17 +151,10 @@ std::string_view sniff_markup(std::string_view after_white_space) {
 }
 
 std::string_view sniff_signatures(std::string_view data) {
-  std::string_view type;
-  if (!(type = first_match(data, kDocuments)).empty()) return type;
-  if (!(type = first_match(data, kByteOrderMarks)).empty()) return type;
-  if (!(type = first_match(data, kImagesBeforeWebp)).empty()) return type;
-  if (matches(data, kWebp)) return kWebp.type;
-  if (!(type = first_match(data, kImagesAfterWebp)).empty()) return type;
-  if (!(type = first_match(data, kAudioVideo)).empty()) return type;
-  if (is_mp4(data)) return "video/mp4";
-  if (matches(data, kWebm)) return kWebm.type;
-  if (matches(data, kEmbeddedOpenType)) return kEmbeddedOpenType.type;
-  return first_match(data, kFontsAndArchives);
+  for (const Signature& signature : kSignatures) {
+    if (matches(data, signature)) return signature.type;
+  }
+  return {};
 }
 
 }  // namespace

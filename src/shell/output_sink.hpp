@@ -1,4 +1,6 @@
-// Where plain text output goes: standard output in the service, a string in tests.
+// Where plain text output goes: standard output in the service, a string in
+// tests. One stream for the whole process, written from every thread; not a
+// BodySink, which belongs to one request and whose refusal ends its body.
 #pragma once
 
 #include <mutex>

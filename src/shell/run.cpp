@@ -1,10 +1,10 @@
 #include "shell/run.hpp"
 
 #include "shell/http_server.hpp"
-#include "shell/signal_watch.hpp"
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -55,6 +55,11 @@ class AdminServer {
 
 }  // namespace
 
+const support::StopSignals& service_stop_signals() {
+  static const support::StopSignals signals{SIGINT, SIGTERM};
+  return signals;
+}
+
 std::string startup_notice(int port) {
   return fmt::format("Now listening on: http://localhost:{}\nApplication started. Press {}+C to shut down.\n",
                      port, "CTRL");
@@ -82,8 +87,8 @@ int run(Application& app, const RunOptions& options) {
     admin->start();
   }
   // Declared after the server: its thread, which stops the server, ends first.
-  SignalWatch watch;
-  watch.on_stop([&server, &options] {
+  support::SignalWatch watch(service_stop_signals());
+  watch.on_stop([&server, &options](int) {
     options.on_stop();
     server.shutdown();
   });

@@ -7,6 +7,7 @@
 #include "shell/listen_address.hpp"
 #include "shell/load_gauges.hpp"
 #include "shell/router.hpp"
+#include "support/signal_watch.hpp"
 
 #include <chrono>
 #include <functional>
@@ -35,6 +36,9 @@ struct RunOptions {
   // The figures the service port moves (connections_open); none: not kept.
   LoadGauges* gauges = nullptr;
 };
+
+// SIGINT and SIGTERM: what main blocks first thing, and what the run then waits on.
+const support::StopSignals& service_stop_signals();
 
 // "Now listening on: http://localhost:9098\nApplication started. Press CTRL+C to shut down.\n"
 std::string startup_notice(int port);

@@ -4,6 +4,7 @@
 // decode, and it refuses what the decoder refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,11 +106,61 @@ TEST_F(DecoderProbe, CountsLostPacketsAsTheDecoderConcealsThem) {
   }
 }
 
+// A file cut off, ended early or holding more than its packets: the probe
+// walks it as the decode reads it, whole packets only, and nothing after an
+// end marker.
+TEST_F(DecoderProbe, WalksBrokenFilesAsTheDecoderReadsThem) {
+  const auto packets = silk_packets(read_file(kSharedSamples / "silk" / "youthlin-hao.amr"));
+  ASSERT_TRUE(packets.has_value());
+  const auto count = [](int value) {
+    const auto raw = static_cast<std::uint16_t>(value);
+    return std::string{static_cast<char>(raw & 0xff), static_cast<char>(raw >> 8)};
+  };
+  const auto packet = [&](std::size_t index) {
+    const std::string& payload = packets->at(index);
+    return count(static_cast<int>(payload.size())) + payload;
+  };
+  const std::string sdk = "#!SILK_V3";
+  const std::string tencent = "\x02#!SILK_V3";
+  const std::string& third = packets->at(2);
+  struct Case {
+    std::string name;
+    std::string file;
+    std::size_t packets;
+  };
+  const Case cases[] = {
+      {"last packet cut short", tencent + packet(0) + packet(1) + count(static_cast<int>(third.size())) +
+                                    third.substr(0, third.size() / 2),
+       2},
+      {"half a count at the end", tencent + packet(0) + packet(1) + "\x28", 2},
+      {"a lost packet counts", sdk + packet(0) + count(0) + packet(1) + count(-1), 3},
+      {"nothing read after the end marker", sdk + packet(0) + count(-1) + packet(1) + "junk", 1},
+      {"any negative count ends it", sdk + packet(0) + count(-32768) + packet(1), 1},
+      {"a packet too large but cut short", sdk + packet(0) + count(32767) + std::string(2000, 'x'), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "in.silk", c.file);
+    const RunResult probe = run_tool(kDecoder, {"-probe", (dir_ / "in.silk").string()});
+    ASSERT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_NE(probe.out.find(" packets=" + std::to_string(c.packets) + "\n"), std::string::npos) << probe.out;
+    fs::remove(dir_ / "out.pcm");
+    const RunResult decode = run_tool(kDecoder, {(dir_ / "in.silk").string(), (dir_ / "out.pcm").string()});
+    ASSERT_EQ(decode.exit_code, 0) << decode.err;
+    EXPECT_NE(probe.out.find(" duration_ms=" + std::to_string(fs::file_size(dir_ / "out.pcm") / kBytesPerMs) + " "),
+              std::string::npos)
+        << probe.out;
+  }
+}
+
 TEST_F(DecoderProbe, RefusesWhatTheDecoderRefuses) {
   auto packets = silk_packets(read_file(kSharedSamples / "silk" / "youthlin-hao.amr"));
   ASSERT_TRUE(packets.has_value());
   auto too_large = *packets;
   too_large[10] = std::string(1100, '\x5a');
+  // Readable in its first 1024 bytes, which is all the codec would take of it.
+  auto padded = *packets;
+  padded[10].resize(1100, '\0');
   struct Case {
     std::string name;
     std::string file;
@@ -119,7 +170,14 @@ TEST_F(DecoderProbe, RefusesWhatTheDecoderRefuses) {
       {"empty", "", "empty file"},
       {"not SILK", "RIFF\x24\x00\x00\x00WAVEfmt ", "not a SILK file"},
       {"no packets", "#!SILK_V3\xff\xff", "no audio packets"},
+      {"header only", "\x02#!SILK_V3", "no audio packets"},
+      {"two leading bytes", "\x02\x02#!SILK_V3\x00\x00", "not a SILK file"},
+      {"magic in lower case", "#!silk_v3\x00\x00", "not a SILK file"},
+      {"half a count", std::string("#!SILK_V3\x05"), "no complete audio packet: the file ends inside the packet at byte 9"},
+      {"first packet cut short", std::string("#!SILK_V3\x28\x00", 11) + std::string(39, 'x'),
+       "no complete audio packet: the file ends inside the packet at byte 9"},
       {"a packet too large", silk_file(too_large, true), "packet 11 unreadable by the SILK decoder"},
+      {"a packet too large but readable", silk_file(padded, true), "packet 11 unreadable by the SILK decoder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // standard input, descriptors, and ending a running tool at a stop.
 #include "conversion/tool_runner.hpp"
 
+#include "conversion/job_registry.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "convert/running_tools.hpp"
+#include "conversion/running_tools.hpp"
 
 #include <cerrno>
 
-namespace silk::convert {
+namespace silk::conversion {
 
-RunningTools::Gate::Gate(RunningTools& tools) : tools_(tools) {
+RunningTools::Gate::Gate(RunningTools& tools, int name) : tools_(tools), name_(name) {
   const std::lock_guard lock(tools_.mutex_);
   tools_.gates_.insert(this);
 }
@@ -14,11 +14,7 @@ RunningTools::Gate::~Gate() {
     const std::lock_guard lock(tools_.mutex_);
     tools_.gates_.erase(this);
   }
-  const std::lock_guard lock(mutex_);
-  if (child_) {
-    child_.kill();
-    child_.reap();
-  }
+  end_child();
 }
 
 support::ChildProcess* RunningTools::Gate::launch(const std::function<support::SpawnResult()>& spawn,
@@ -44,15 +40,22 @@ support::ExitInfo RunningTools::Gate::reap() {
   return child_.reap();
 }
 
-void RunningTools::Gate::kill() {
+void RunningTools::Gate::end_child() {
   const std::lock_guard lock(mutex_);
-  if (child_) child_.kill();
+  child_ = {};  // the handle's end kills and reaps
 }
 
-void RunningTools::end_all() {
+void RunningTools::end_all(const std::function<void(int name)>& after_each) {
   const std::lock_guard lock(mutex_);
   ending_ = true;
-  for (Gate* gate : gates_) gate->kill();
+  for (Gate* gate : gates_) {
+    {
+      const std::lock_guard gate_lock(gate->mutex_);
+      gate->child_.kill();
+      if (after_each) gate->child_.wait_until_exited();
+    }
+    if (after_each) after_each(gate->name_);
+  }
 }
 
-}  // namespace silk::convert
+}  // namespace silk::conversion
