@@ -3,6 +3,7 @@
 #include "conversion/job_slots.hpp"
 
 #include "eventually.hpp"
+#include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <future>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,14 +129,8 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
 }
 
 TEST(JobSlots, TheCountIsSilkbridgeJobsOrTwiceTheCpus) {
-  using Environment = std::map<std::string, std::string>;
-  const auto read = [](const Environment& environment) {
-    return read_job_slot_count(
-        [&](const char* name) -> const char* {
-          const auto found = environment.find(name);
-          return found == environment.end() ? nullptr : found->second.c_str();
-        },
-        3);
+  const auto read = [](const testing::Environment& environment) {
+    return read_job_slot_count(testing::lookup_in(environment), 3);
   };
   EXPECT_EQ(std::get<std::size_t>(read({})), 6u);
   EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "0"}})), 0u);

@@ -3,6 +3,7 @@
 #include "conversion/tool_runner.hpp"
 
 #include "scratch_dir.hpp"
+#include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -377,12 +377,8 @@ TEST_F(LimitedToolRun, ALimitOrFilterTheKernelRefusesFailsTheStartAndTheToolNeve
 }
 
 TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndARangeOfTheirOwn) {
-  using Environment = std::map<std::string, std::string>;
-  const auto read = [](const Environment& environment) {
-    return read_tool_limits([&](const char* name) -> const char* {
-      const auto found = environment.find(name);
-      return found == environment.end() ? nullptr : found->second.c_str();
-    });
+  const auto read = [](const testing::Environment& environment) {
+    return read_tool_limits(testing::lookup_in(environment));
   };
   const auto defaults = read({});
   ASSERT_TRUE(std::holds_alternative<ToolLimits>(defaults));
