@@ -137,14 +137,13 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
     std::optional<std::string> content;  // none: no such file
     std::string error;
   };
-  const std::string path = token_file_.string();
+  const std::string expected = "silkbridge: SILKBRIDGE_TOKEN_FILE=\"" + token_file_.string() +
+                               "\": expected a readable file holding a token of 1 to 4096 visible ASCII characters";
   const Case cases[] = {
-      {"missing", std::nullopt, "SILKBRIDGE_TOKEN_FILE: cannot read " + path + ": no such file or directory"},
-      {"empty", "\n", "SILKBRIDGE_TOKEN_FILE: " + path + " holds no token"},
-      {"a space inside", std::string(secret) + " " + std::string(secret),
-       "SILKBRIDGE_TOKEN_FILE: the token in " + path + " may hold only visible ASCII characters"},
-      {"too long", std::string(4097, 'k') + "\n",
-       "SILKBRIDGE_TOKEN_FILE: " + path + " holds a token longer than 4096 characters"},
+      {"missing", std::nullopt, expected + " (cannot read it: no such file or directory)\n"},
+      {"empty", "\n", expected + " (it holds none)\n"},
+      {"a space inside", std::string(secret) + " " + std::string(secret), expected + " (it holds other characters)\n"},
+      {"too long", std::string(4097, 'k') + "\n", expected + " (it holds a longer one)\n"},
   };
   int run = 0;
   for (const Case& c : cases) {

@@ -135,7 +135,7 @@ TEST(JobSlots, TheCountIsSilkbridgeJobsOrTwiceTheCpus) {
   EXPECT_EQ(std::get<std::size_t>(read({})), 6u);
   EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "0"}})), 0u);
   EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "100000"}})), 100000u);
-  EXPECT_EQ(std::get<std::string>(read({{"SILKBRIDGE_JOBS", "two"}})),
+  EXPECT_EQ(std::get<support::SettingRefusal>(read({{"SILKBRIDGE_JOBS", "two"}})).line,
             "SILKBRIDGE_JOBS=\"two\": expected a whole number of jobs from 0 to 100000");
 }
 

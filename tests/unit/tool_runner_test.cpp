@@ -87,11 +87,11 @@ TEST_F(ToolRun, ExitStatusesAndSignalsBecomeErrorTexts) {
 }
 
 TEST(WaitStatusError, NamesCoreDumps) {
-  EXPECT_EQ(wait_status_error(SIGABRT | 0x80), "signal: aborted (core dumped)");
-  EXPECT_EQ(wait_status_error(SIGSEGV | 0x80), "signal: segmentation fault (core dumped)");
-  EXPECT_EQ(wait_status_error(SIGSEGV), "signal: segmentation fault");
-  EXPECT_EQ(wait_status_error(7 << 8), "exit status 7");
-  EXPECT_EQ(wait_status_error(0), std::nullopt);
+  EXPECT_EQ(support::wait_status_error(SIGABRT | 0x80), "signal: aborted (core dumped)");
+  EXPECT_EQ(support::wait_status_error(SIGSEGV | 0x80), "signal: segmentation fault (core dumped)");
+  EXPECT_EQ(support::wait_status_error(SIGSEGV), "signal: segmentation fault");
+  EXPECT_EQ(support::wait_status_error(7 << 8), "exit status 7");
+  EXPECT_EQ(support::wait_status_error(0), std::nullopt);
 }
 
 TEST_F(ToolRun, ToolThatDumpsCoreSaysSo) {
@@ -402,8 +402,8 @@ TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndARangeOfTheirOwn) {
   EXPECT_FALSE(z.confine);
 
   const auto bad = read({{"SILKBRIDGE_TOOL_MEMORY", "1048577"}});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
-  EXPECT_EQ(std::get<std::string>(bad),
+  ASSERT_TRUE(std::holds_alternative<support::SettingRefusal>(bad));
+  EXPECT_EQ(std::get<support::SettingRefusal>(bad).line,
             R"(SILKBRIDGE_TOOL_MEMORY="1048577": expected a whole number of MiB from 0 to 1048576)");
 }
 
