@@ -10,24 +10,19 @@
 namespace silk::testing {
 namespace {
 
-constexpr int admin_port = 9099;
 constexpr std::string_view secret = "s3cr3t-Token_0123456789";
 
 class BearerToken : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
+    service_environment_.unset("SILKBRIDGE_ADMIN_LISTEN");
     write_file(token_file_, std::string(secret) + "\n");  // as `echo` writes it
-    ::setenv("SILKBRIDGE_TOKEN_FILE", token_file_.c_str(), 1);
+    service_environment_.set("SILKBRIDGE_TOKEN_FILE", token_file_.string());
     // The decoder leaves a mark: a job ran.
     decoder_yields("decoded pcm", "printf ran > '" + (root_ / "job-ran").string() + "'");
     install_tool("encoder", "exit 1");
     install_tool("ffmpeg", "exit 1");
-  }
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_TOKEN_FILE");
-    ServiceFixture::TearDown();
   }
 
   bool job_ran() const { return std::filesystem::exists(root_ / "job-ran"); }
@@ -172,7 +167,7 @@ TEST_F(BearerToken, TheLongestSecretSavedWithItsLineEndServes) {
 }
 
 TEST_F(BearerToken, UnsetOrEmptyChangesNothing) {
-  ::setenv("SILKBRIDGE_TOKEN_FILE", "", 1);
+  service_environment_.set("SILKBRIDGE_TOKEN_FILE", "");
   start_service();
   const Answer answer = ask("POST", "/silkto", pcm_request_body());
   EXPECT_EQ(answer.response.status, 200);

@@ -14,8 +14,6 @@ using ConnectionBounds = ReliabilityFixture;
 
 const std::string unsupported = "音乐格式不支持!";
 constexpr std::size_t announced = 62914560;  // 60 MiB
-constexpr int admin_port = 9099;
-
 // {"type":"x","file":"AAAA..."} of exactly `size` bytes: answered
 // 音乐格式不支持! with no tool run.
 std::string unsupported_body(std::size_t size) {

@@ -119,8 +119,6 @@ class StalledBody {
   std::future<void> sending_;
 };
 
-constexpr int admin_port = 9099;
-
 // One figure of the admin listener's metrics; -1 when absent.
 double metric(const std::string& name) {
   HttpConnection connection("127.0.0.1", admin_port);

@@ -9,6 +9,7 @@
 #include "testkit/private_network.hpp"
 #include "testkit/reliability_figures.hpp"
 #include "testkit/reliability_mounts.hpp"
+#include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/watchdog.hpp"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -209,10 +209,7 @@ class ReliabilityFixture : public ::testing::Test {
     });
   }
 
-  void TearDown() override {
-    watchdog_.reset();
-    restore_environment();
-  }
+  void TearDown() override { watchdog_.reset(); }
 
   // A test that waits for a time-out fails a few seconds after it should
   // have seen it, rather than at the general limit: `limit` from now.
@@ -223,21 +220,14 @@ class ReliabilityFixture : public ::testing::Test {
     });
   }
 
-  // Sets a variable the service reads, for this test only: the next test in
-  // the same process finds what was there before.
-  void set_environment(const std::string& name, const std::string& value) {
-    if (!saved_environment_.contains(name)) {
-      const char* before = std::getenv(name.c_str());
-      saved_environment_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  // Sets a variable the service this test starts reads.
+  void set_environment(const std::string& name, const std::string& value) { service_environment_.set(name, value); }
 
   // Starts the service and notes its figures once it has settled.
   void start_service() {
     {
       std::lock_guard lock(service_mutex_);
-      service_ = std::make_unique<ServiceProcess>(work_);
+      service_ = std::make_unique<ServiceProcess>(work_, service_environment_);
     }
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
     // Every thread and descriptor of the idle service is there before the
@@ -356,19 +346,8 @@ class ReliabilityFixture : public ::testing::Test {
 
  private:
   std::mutex service_mutex_;
-  void restore_environment() {
-    for (const auto& [name, value] : saved_environment_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    saved_environment_.clear();
-  }
-
+  ServiceEnvironment service_environment_;
   std::optional<Watchdog> watchdog_;
-  std::map<std::string, std::optional<std::string>> saved_environment_;
 };
 
 }  // namespace silk::testing

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <optional>
 
 namespace silk::testing {
@@ -16,33 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Sets service environment variables for the scope of a test, then puts
-// back what was there (the suite's own defaults included).
-class ServiceEnvironment {
- public:
-  ServiceEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* before = std::getenv(name.c_str());
-      before_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ServiceEnvironment(const ServiceEnvironment&) = delete;
-  ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
-  ~ServiceEnvironment() {
-    for (const auto& [name, value] : before_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> before_;
-};
 
 // Set where qemu's user-mode emulation cannot apply a seccomp filter.
 bool confinement_off() {
@@ -164,7 +136,7 @@ TEST_F(ToolLimits, ToolThatStartsAProcessFails) {
 }
 
 TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "1"}};
+  service_environment_.set("SILKBRIDGE_TOOL_TIMEOUT", "1");
   tools_.install_working_tools();
   tools_.install("ffmpeg", "printf 'partial' > \"$out\"; printf 'stuck' >&2; exec sleep 60");
   start_service();
@@ -177,7 +149,7 @@ TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
 }
 
 TEST_F(ToolLimits, MemoryHungryToolFails) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "64"}};
+  service_environment_.set("SILKBRIDGE_TOOL_MEMORY", "64");
   if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
   tools_.install_working_tools();
   tools_.install("decoder", "s=x; while :; do s=$s$s; done");
@@ -190,8 +162,8 @@ TEST_F(ToolLimits, MemoryHungryToolFails) {
 }
 
 TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "soon"}};
-  ServiceProcess process(work_);
+  service_environment_.set("SILKBRIDGE_TOOL_TIMEOUT", "soon");
+  ServiceProcess process(work_, service_environment_);
   EXPECT_EQ(process.wait_for_exit(), 1);
   EXPECT_NE(process.output().find(R"(SILKBRIDGE_TOOL_TIMEOUT="soon": expected a whole number of seconds from 0 to 31622400)"),
             std::string::npos)
@@ -199,7 +171,7 @@ TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
 }
 
 TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_CONFINE_TOOLS", "0"}};
+  service_environment_.set("SILKBRIDGE_CONFINE_TOOLS", "0");
   tools_.install_working_tools();
   tools_.install("encoder", "/bin/true || exit 1\n" + fake_body::tagged_copy("SILK:"));
   start_service();
@@ -210,7 +182,7 @@ TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
 // The decoder on SILK of silence worth more audio than the limit: it is
 // stopped as it passes the limit, and the disk never holds more.
 TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
+  service_environment_.set("SILKBRIDGE_MAX_AUDIO_SECONDS", "60");
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);  // about 10 minutes
@@ -224,7 +196,7 @@ TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
 // decode within a memory limit that a third of it would overrun.
 TEST_F(ToolLimits, TenMinutesDecodeWithinASmallMemoryLimit) {
   if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "12"}};
+  service_environment_.set("SILKBRIDGE_TOOL_MEMORY", "12");
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);
@@ -238,7 +210,7 @@ TEST_F(ToolLimits, TenMinutesDecodeWithinASmallMemoryLimit) {
 
 // A long MP3 of silence at 8 kbit/s on /tosilk: ffmpeg's PCM is stopped at the limit.
 TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
+  service_environment_.set("SILKBRIDGE_MAX_AUDIO_SECONDS", "60");
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path mp3 = root_ / "silence.mp3";

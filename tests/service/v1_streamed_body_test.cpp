@@ -10,8 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int admin_port = 9099;
-
 // One figure of the admin listener's metrics (NAME or NAME{LABELS}, its
 // braces and quotes as the exposition writes them); -1 when absent.
 double metric(const std::string& name) {
@@ -49,14 +47,19 @@ std::string head_of(const std::string& target, std::size_t length) {
   return fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", target, length);
 }
 
-class V1StreamedBody : public V1Test {};
+class V1StreamedBody : public V1Test {
+ protected:
+  // The metrics are read at the admin listener's default address.
+  void start_with_metrics(ServiceEnvironment environment = {}) {
+    start(std::move(environment.unset("SILKBRIDGE_ADMIN_LISTEN")));
+  }
+};
 
 // The /v1/ conversions are counted as the JSON routes' are: by route,
 // output format, outcome (the failing step) and tool limit.
 TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
   if (!have_samples()) GTEST_SKIP() << "no shared samples in " << SHARED_SAMPLES_DIR;
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start();
+  start_with_metrics();
   const std::string silk = sample("en-2s-tencent.silk");
   EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
   EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
@@ -84,8 +87,7 @@ TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
 }
 
 TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start();
+  start_with_metrics();
   constexpr std::size_t sent = 24 << 20;
   HttpConnection connection;
   connection.send(head_of("/v1/convert?to=mp3", 48 << 20));
@@ -111,8 +113,7 @@ TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
 }
 
 TEST_F(V1StreamedBody, BodiesWaitForDiskRoomInArrivalOrder) {
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start({{"SILKBRIDGE_UPLOAD_DISK", "4"}});
+  start_with_metrics({{"SILKBRIDGE_UPLOAD_DISK", "4"}});
   // The first holds 3 of the 4 MiB while it sends; the second (2 MiB) must
   // wait; the third (1 MiB) would fit, but comes after the second.
   HttpConnection first;
