@@ -4,40 +4,10 @@
 #include "service_fixture.hpp"
 
 #include "testkit/environment_map.hpp"
-
-#include <cstdlib>
-#include <map>
-#include <optional>
+#include "testkit/service_environment.hpp"
 
 namespace silk::testing {
 namespace {
-
-// Sets variables for the scope of one start, then puts back what was there
-// (the suite's own defaults included).
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const Environment& values) {
-    for (const auto& [name, value] : values) {
-      const char* before = std::getenv(name.c_str());
-      before_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : before_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> before_;
-};
 
 class StartSettings : public ServiceFixture {};
 
@@ -88,7 +58,8 @@ TEST_F(StartSettings, EachRefusedValueIsOneLineAndTheServiceNeverStarts) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.environment));
-    const ScopedEnvironment environment(c.environment);
+    service_environment_ = {};
+    for (const auto& [name, value] : c.environment) service_environment_.set(name, value);
     ServiceProcess& process = launch(root_ / ("run" + std::to_string(++run)));
     EXPECT_EQ(process.wait_for_exit(10s), 1);
     EXPECT_EQ(process.output(), "silkbridge: " + c.refusal + "\n");
