@@ -96,7 +96,9 @@ TEST(BearerToken, TheSecretMayHoldUpTo4096CharactersWithOrWithoutALineEnd) {
     testing::write_file(dir / "token", c.content);
     const auto setting = token_setting((dir / "token").c_str());
     if (c.taken) {
-      const std::optional<BearerToken> token = read_token(dir / "token");
+      ASSERT_TRUE(std::holds_alternative<std::optional<BearerToken>>(setting))
+          << std::get<support::SettingRefusal>(setting).line;
+      const std::optional<BearerToken>& token = std::get<std::optional<BearerToken>>(setting);
       ASSERT_TRUE(token);
       EXPECT_TRUE(token->admits("Bearer " + longest));
       EXPECT_FALSE(token->admits("Bearer " + longest.substr(1)));
