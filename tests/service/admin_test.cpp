@@ -3,6 +3,7 @@
 // gone, when the working directory is read-only and from the first stop
 // signal on (while the port still finishes its requests), then back.
 #include "service_fixture.hpp"
+#include "testkit/eventually.hpp"
 #include "testkit/reliability_mounts.hpp"
 
 #include <algorithm>
@@ -17,16 +18,6 @@
 
 namespace silk::testing {
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class Admin : public ServiceFixture {
  protected:

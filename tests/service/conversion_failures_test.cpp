@@ -2,7 +2,6 @@
 // failure line (error text, ": ", the tool's collected output, no line end).
 #include "conversion_fixture.hpp"
 
-#include <cstdlib>
 #include <optional>
 
 namespace silk::testing {

@@ -66,6 +66,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The answer to a type no route converts, given with no tool run.
+inline const std::string unsupported = "音乐格式不支持!";
+// The length a client announces for a body it never finishes.
+inline constexpr std::size_t announced = 62914560;  // 60 MiB
+
+// {"type":"x","file":"AAAA..."} of exactly `size` bytes: it binds, decodes,
+// and is answered `unsupported`, with no tool run.
+inline std::string unsupported_body(std::size_t size) {
+  const std::string start = R"({"type":"x","file":")";
+  std::string body = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
+  body.resize(size, ' ');
+  return body;
+}
+
 // Orders a scripted tool obeys when the upload holds "TOOL:ORDER;", e.g.
 // "decoder:kill;" or "ffmpeg:hold;". Orders pass down the chain: each
 // working step copies its input behind a tag.

@@ -90,6 +90,17 @@ class ToolLimits : public ConversionFixture {
     EXPECT_EQ(count_of(printed, error), 1u) << printed.substr(0, 3000);
     EXPECT_EQ(job_files(), std::vector<std::string>{});
   }
+
+  // A tool whose audio passes the service's limit of `seconds` is stopped
+  // as its output does, the disk holding no more than that and the upload.
+  void expect_stopped_at_the_audio_limit(const std::string& route, const std::string& type, const std::string& upload,
+                                         std::uint64_t seconds, std::string_view reply,
+                                         std::chrono::seconds limit) {
+    const std::uint64_t output_limit = seconds * 48'000 + (1 << 20);
+    const std::size_t mark = output_mark();
+    const HttpResponse response = convert_watching_disk(route, type, upload, output_limit + upload.size(), limit);
+    expect_step_failure(response, reply, mark, "signal: file size limit exceeded: ");
+  }
 };
 
 // SILK of one silent packet of the real encoder, repeated to `bytes` or more.
@@ -186,10 +197,7 @@ TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);  // about 10 minutes
-  const std::uint64_t output_limit = 60 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/silkto", "mp3", silk, output_limit + silk.size(), 60s);
-  expect_step_failure(response, "silk转pcm失败!", mark, "signal: file size limit exceeded: ");
+  expect_stopped_at_the_audio_limit("/silkto", "mp3", silk, 60, "silk转pcm失败!", 60s);
 }
 
 // The decoder writes its audio as it decodes: ten minutes (28.8 MB of PCM)
@@ -220,11 +228,7 @@ TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
   ASSERT_TRUE(made.ok()) << made.output;
   link_real_tools();
   start_service();
-  const std::string upload = read_file(mp3);
-  const std::uint64_t output_limit = 60 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/tosilk", "mp3", upload, output_limit + upload.size(), 60s);
-  expect_step_failure(response, "Mp3转pcm失败!", mark, "signal: file size limit exceeded: ");
+  expect_stopped_at_the_audio_limit("/tosilk", "mp3", read_file(mp3), 60, "Mp3转pcm失败!", 60s);
 }
 
 // The attack of the issue at the defaults: 47 MiB of one silent packet (21
@@ -234,15 +238,8 @@ TEST_F(ToolLimits, FortySevenMebibytesOfSilenceAtTheDefaults) {
   if (!resident_memory_is_telling) GTEST_SKIP() << "slow under sanitizers, and their memory says nothing";
   link_real_tools();
   start_service();
-  const std::string silk = silent_silk(47u << 20);
-  const std::uint64_t output_limit = 3600 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/silkto", "pcm", silk, output_limit + silk.size(), 180s);
   // The decoder writes as it decodes and is stopped as its output passes the limit.
-  EXPECT_EQ(response.body, "silk转pcm失败!");
-  const std::string printed = output_after(mark);
-  EXPECT_EQ(count_of(printed, "signal: file size limit exceeded"), 1u) << printed.substr(0, 3000);
-  EXPECT_EQ(job_files(), std::vector<std::string>{});
+  expect_stopped_at_the_audio_limit("/silkto", "pcm", silent_silk(47u << 20), 3600, "silk转pcm失败!", 180s);
   EXPECT_LT(peak_resident(service_->pid()), 300u << 20);
 }
 

@@ -2,7 +2,7 @@
 // gauges exact at every moment, and waiting jobs turned away at the end.
 #include "conversion/job_slots.hpp"
 
-#include "eventually.hpp"
+#include "testkit/eventually.hpp"
 #include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
