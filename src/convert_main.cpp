@@ -37,7 +37,7 @@ int refuse(const std::string& why) {
 std::variant<std::unique_ptr<conversion::ProcessToolRunner>, std::string> process_tools(
     const support::EnvironmentLookup& environment) {
   auto limits = conversion::read_tool_limits(environment);
-  if (auto* refusal = std::get_if<std::string>(&limits)) return *refusal;
+  if (auto* refusal = std::get_if<support::SettingRefusal>(&limits)) return refusal->line;
   const conversion::ToolLimits& read = std::get<conversion::ToolLimits>(limits);
   if (!read.confine) {
     fmt::print(stderr, "silkbridge-convert: SILKBRIDGE_CONFINE_TOOLS=0: tools run unconfined\n");

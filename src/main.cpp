@@ -7,6 +7,7 @@
 #include "conversion/job_gauges.hpp"
 #include "conversion/metered_tool_runner.hpp"
 #include "conversion/request_memory.hpp"
+#include "conversion/tool_limits.hpp"
 #include "conversion/upload_file.hpp"
 #include "conversion/v1_front.hpp"
 #include "shell/admin_routes.hpp"
@@ -30,58 +31,62 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace {
 
-int refuse(const std::string& refusal) {
-  std::fprintf(stderr, "silkbridge: %s\n", refusal.c_str());
-  return 1;
+using namespace silk;
+
+// Every setting the service takes, read before anything else is done.
+struct StartSettings {
+  std::size_t job_slots = 0;
+  shell::LoadSettings load;
+  std::optional<shell::ListenAddress> admin;  // none: no admin listener
+  shell::ListenAddress listen;
+  bool app = true;
+  std::optional<shell::BearerToken> token;
+  shell::CorsPolicy cors;
+  conversion::ToolLimits tool_limits;
+};
+
+// The settings, or the refusal of the first bad one, in this order.
+support::SettingRead<StartSettings> read_start_settings(const support::EnvironmentLookup& environment) {
+  const auto text = [&environment](const char* name) { return support::setting_text(environment, name); };
+  support::FirstRefusal check;
+  StartSettings settings{
+      .job_slots = check.take(conversion::read_job_slot_count(environment, support::usable_cpus())),
+      .load = check.take(shell::read_load_settings(environment)),
+      .admin = check.take(shell::admin_setting(text("SILKBRIDGE_ADMIN_LISTEN"))),
+      .listen = check.take(shell::service_listen_setting(text("SILKBRIDGE_LISTEN"))),
+      .app = check.take(shell::read_app_setting(environment)),
+      .token = check.take(shell::token_setting(text("SILKBRIDGE_TOKEN_FILE"))),
+      .cors = check.take(shell::CorsPolicy::from_setting(text("SILKBRIDGE_CORS_ORIGINS"))),
+      .tool_limits = check.take(conversion::read_tool_limits(environment))};
+  return check.result(std::move(settings));
 }
 
 }  // namespace
 
 int main() {
   using namespace silk;
-  const support::EnvironmentLookup environment = std::getenv;
-  const auto read_job_slots = conversion::read_job_slot_count(environment, support::usable_cpus());
-  if (const auto* refusal = std::get_if<std::string>(&read_job_slots)) return refuse(*refusal);
-  const std::size_t job_slots = std::get<std::size_t>(read_job_slots);
-  const auto read_settings = shell::read_load_settings(environment);
-  if (const auto* refusal = std::get_if<std::string>(&read_settings)) return refuse(*refusal);
-  const shell::LoadSettings& settings = std::get<shell::LoadSettings>(read_settings);
+  auto read_settings = read_start_settings(std::getenv);
+  if (const auto* refusal = std::get_if<support::SettingRefusal>(&read_settings)) {
+    std::fprintf(stderr, "silkbridge: %s\n", refusal->line.c_str());
+    return 1;
+  }
+  StartSettings& started = std::get<StartSettings>(read_settings);
+  const shell::LoadSettings& settings = started.load;
+  const std::size_t job_slots = started.job_slots;
   support::block_stop_signals(shell::service_stop_signals());
   support::keep_freed_memory_for_reuse();
 
-  const shell::AdminSetting admin =
-      shell::admin_setting(support::setting_text(environment, "SILKBRIDGE_ADMIN_LISTEN"));
-  if (admin.error) {
-    shell::console_log().error(*admin.error);
-    return 1;
-  }
-  const shell::ServiceListenSetting listen =
-      shell::service_listen_setting(support::setting_text(environment, "SILKBRIDGE_LISTEN"));
-  if (listen.error) {
-    shell::console_log().error(*listen.error);
-    return 1;
-  }
-  const auto read_app = shell::read_app_setting(environment);
-  if (const auto* refusal = std::get_if<std::string>(&read_app)) return refuse(*refusal);
-  const shell::TokenSetting token =
-      shell::token_setting(support::setting_text(environment, "SILKBRIDGE_TOKEN_FILE"));
-  if (token.error) {
-    shell::console_log().error(*token.error);
-    return 1;
-  }
-  const auto read_cors = shell::CorsPolicy::from_setting(support::setting_text(environment, "SILKBRIDGE_CORS_ORIGINS"));
-  if (const auto* refusal = std::get_if<std::string>(&read_cors)) return refuse(*refusal);
-  const shell::CorsPolicy& cors = std::get<shell::CorsPolicy>(read_cors);
   // With the admin listener off nothing could read the counts: none are kept.
-  const bool counting = admin.address.has_value();
-  // Tool limits and confinement are settled before anything is served.
-  const auto process_tools = conversion::start_process_tool_runner(environment, shell::console_log());
+  const bool counting = started.admin.has_value();
+  // Confinement is settled before anything is served.
+  const auto process_tools = conversion::start_process_tool_runner(started.tool_limits, shell::console_log());
   if (!process_tools) return 1;
 
   shell::LoadGauges gauges;
@@ -105,7 +110,7 @@ int main() {
   conversion::UploadDisk uploads(settings.upload_disk_bytes, shell::ConnectionLimits{}.body_bytes);
   conversion::register_upload_gauges(metrics, uploads, settings.upload_disk_bytes);
   const shell::BodySpill spilled_bodies = uploads.spill();
-  conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, cors);
+  conversion::V1Front v1(conversion::JobServices{jobs, tools, shell::standard_output(), slots}, uploads, started.cors);
   if (counting) v1.count_with(conversion_metrics);
 
   shell::Application app(shell::console_log());
@@ -116,7 +121,7 @@ int main() {
   app.use(shell::request_log_layer());
   app.refuse_under("/v1/", v1.unauthorized_answer());
   app.answer_unrouted_under("/v1/", v1.unrouted_answer());
-  if (token.token) app.require(*token.token);
+  if (started.token) app.require(*started.token);
   for (conversion::RouteHandler& route : conversions.handlers()) {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler));
   }
@@ -124,8 +129,8 @@ int main() {
     app.handle(std::string(route.method), std::string(route.path), std::move(route.handler), std::move(route.options));
   }
   // The page opens without the token: a browser cannot send one for it.
-  if (std::get<bool>(read_app)) {
-    for (shell::AppRoute& route : shell::app_routes(token.token.has_value())) {
+  if (started.app) {
+    for (shell::AppRoute& route : shell::app_routes(started.token.has_value())) {
       app.handle("GET", std::move(route.path), std::move(route.handler), {.open = true});
     }
   }
@@ -147,14 +152,14 @@ int main() {
                                           .write_timeout = settings.write_timeout,
                                           .max_connections = caps.admin,
                                           .connection_ended = give_back_memory};
-  return shell::run(app, {.address = listen.address,
+  return shell::run(app, {.address = started.listen,
                           .server = server,
                           .before_exit = [&] {
                             conversions.end_running_jobs(route_facts.job_suffixes);
                             uploads.end();
                           },
                           .on_stop = [&readiness] { readiness.stop(); },
-                          .admin_address = admin.address,
+                          .admin_address = started.admin,
                           .admin_router = &admin_router,
                           .admin_server = admin_server,
                           .gauges = &gauges});

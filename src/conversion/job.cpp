@@ -48,7 +48,7 @@ Job::Job(JobServices& services, const Reply& reply, const JobPlan& plan)
       plan_(plan),
       slot_(services.slots, services.client_gone),
       lease_(services.registry, services.registry.acquire()),
-      slots_{0, 1, plan.result_suffix ? 2u : 1u} {
+      path_index_by_role_{0, 1, plan.result_suffix ? 2u : 1u} {
   paths_[0] = job_file_path(lease_.name(), plan.upload_suffix);
   paths_[1] = job_file_path(lease_.name(), pcm_suffix);
   if (plan.result_suffix) paths_[2] = job_file_path(lease_.name(), *plan.result_suffix);
@@ -74,7 +74,7 @@ void Job::remove_in_order(const std::vector<JobFile>& files, bool with_partials)
     } else {
       remove_file(path(file));
     }
-    maybe_present_.reset(slot(file));
+    maybe_present_.reset(path_index(file));
   }
 }
 

@@ -51,7 +51,7 @@ class Job {
   Job& operator=(const Job&) = delete;
   ~Job();
 
-  const std::string& path(JobFile file) const { return paths_[slot(file)]; }
+  const std::string& path(JobFile file) const { return paths_[path_index(file)]; }
 
   // Writes the upload; on failure prints the error, replies, removes it and
   // returns false.
@@ -75,11 +75,11 @@ class Job {
  private:
   // finish() for a plan that replies with the result's own bytes.
   void finish_with_bytes();
-  // The file that plays `file`'s role: the result may be the PCM itself.
-  std::size_t slot(JobFile file) const { return slots_[static_cast<std::size_t>(file)]; }
+  // Where in paths_ the file playing `role` is: the result may be the PCM itself.
+  std::size_t path_index(JobFile role) const { return path_index_by_role_[static_cast<std::size_t>(role)]; }
   // Replies with a failure, the observer told first.
   void fail(std::string_view outcome, std::optional<ToolLimit> limit, std::string_view text) const;
-  void wrote(JobFile file) { maybe_present_.set(slot(file)); }
+  void wrote(JobFile file) { maybe_present_.set(path_index(file)); }
   // After a failed tool run, with what it left mid-write; after a success
   // there is none, and the reply is not held up looking for it.
   void remove_in_order(const std::vector<JobFile>& files, bool with_partials);
@@ -91,9 +91,9 @@ class Job {
   // Taken first: a job waiting for its slot holds no name and no file.
   JobSlots::Slot slot_;
   JobRegistry::Lease lease_;  // before the files: the name outlives them
-  std::array<std::size_t, 3> slots_;  // by role
-  std::array<std::string, 3> paths_;  // by slot; the last one unused when the result is the PCM
-  std::bitset<3> maybe_present_;  // written by the job or a tool, not removed since
+  std::array<std::size_t, 3> path_index_by_role_;
+  std::array<std::string, 3> paths_;  // the last one unused when the result is the PCM
+  std::bitset<3> maybe_present_;  // like paths_: written by the job or a tool, not removed since
 };
 
 }  // namespace silk::conversion

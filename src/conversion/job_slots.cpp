@@ -4,10 +4,10 @@
 
 namespace silk::conversion {
 
-std::variant<std::size_t, std::string> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus) {
-  std::variant<std::uint64_t, std::string> count =
+support::SettingRead<std::size_t> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus) {
+  support::SettingRead<std::uint64_t> count =
       support::read_setting(lookup, {"SILKBRIDGE_JOBS", std::uint64_t{2} * cpus, 100000, "jobs"});
-  if (auto* refusal = std::get_if<std::string>(&count)) return std::move(*refusal);
+  if (auto* refusal = std::get_if<support::SettingRefusal>(&count)) return std::move(*refusal);
   return static_cast<std::size_t>(std::get<std::uint64_t>(count));
 }
 

@@ -43,7 +43,7 @@ using ClientGone = std::function<bool()>;
 // between its tools) and keeps the throughput of unbounded sharing
 // (bench/RESULTS.md, the burst rows). The count, or the refusal of a bad
 // value.
-std::variant<std::size_t, std::string> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus);
+support::SettingRead<std::size_t> read_job_slot_count(const support::EnvironmentLookup& lookup, unsigned cpus);
 
 class JobSlots {
  public:

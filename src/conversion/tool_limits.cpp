@@ -1,6 +1,6 @@
 #include "conversion/tool_limits.hpp"
 
-#include <iterator>
+#include "support/setting_rows.hpp"
 
 namespace silk::conversion {
 
@@ -20,21 +20,17 @@ std::optional<std::chrono::seconds> ToolLimits::timeout() const {
   return std::chrono::seconds(timeout_seconds);
 }
 
-std::variant<ToolLimits, std::string> read_tool_limits(const EnvironmentLookup& lookup) {
-  // Bounds that keep every product below in range.
+support::SettingRead<ToolLimits> read_tool_limits(const support::EnvironmentLookup& lookup) {
+  // Bounds that keep every product above in range.
   constexpr std::uint64_t a_year = 366ULL * 24 * 3600;
   constexpr std::uint64_t a_terabyte_in_mib = 1ULL << 20;
-  const ToolLimits defaults;
-  const support::WholeNumberSetting settings[] = {
-      {"SILKBRIDGE_MAX_AUDIO_SECONDS", defaults.max_audio_seconds, a_year, "seconds"},
-      {"SILKBRIDGE_TOOL_TIMEOUT", defaults.timeout_seconds, a_year, "seconds"},
-      {"SILKBRIDGE_TOOL_MEMORY", defaults.memory_mib, a_terabyte_in_mib, "MiB"},
-      {"SILKBRIDGE_CONFINE_TOOLS", defaults.confine ? 1U : 0U, 1, ""},
+  static const support::SettingRow<ToolLimits> rows[] = {
+      {"SILKBRIDGE_MAX_AUDIO_SECONDS", &ToolLimits::max_audio_seconds, a_year, "seconds"},
+      {"SILKBRIDGE_TOOL_TIMEOUT", &ToolLimits::timeout_seconds, a_year, "seconds"},
+      {"SILKBRIDGE_TOOL_MEMORY", &ToolLimits::memory_mib, a_terabyte_in_mib, "MiB"},
+      {"SILKBRIDGE_CONFINE_TOOLS", &ToolLimits::confine, 1},
   };
-  std::uint64_t values[std::size(settings)] = {};
-  if (std::optional<std::string> refusal = support::read_settings(lookup, settings, values)) return std::move(*refusal);
-  return ToolLimits{
-      .max_audio_seconds = values[0], .timeout_seconds = values[1], .memory_mib = values[2], .confine = values[3] == 1};
+  return support::read_setting_rows<ToolLimits>(lookup, rows);
 }
 
 }  // namespace silk::conversion

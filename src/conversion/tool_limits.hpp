@@ -1,12 +1,6 @@
 // What one tool run may cost, and whether it runs confined: read once from
-// the service's environment at start.
-//
-//   SILKBRIDGE_MAX_AUDIO_SECONDS  audio a tool may write (default 3600)
-//   SILKBRIDGE_TOOL_TIMEOUT       seconds of wall clock per run (default 300)
-//   SILKBRIDGE_TOOL_MEMORY        MiB of data memory per run (default 1024)
-//   SILKBRIDGE_CONFINE_TOOLS      1 (default) or 0: run tools unconfined
-//
-// 0 turns a limit off.
+// the service's environment at start. Each field's initializer is its
+// default; 0 turns a limit off.
 #pragma once
 
 #include "support/environment_settings.hpp"
@@ -15,16 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <variant>
 
 namespace silk::conversion {
 
 struct ToolLimits {
-  std::uint64_t max_audio_seconds = 3600;
-  std::uint64_t timeout_seconds = 300;
-  std::uint64_t memory_mib = 1024;
-  bool confine = true;
+  std::uint64_t max_audio_seconds = 3600;  // SILKBRIDGE_MAX_AUDIO_SECONDS: the audio a tool may write
+  std::uint64_t timeout_seconds = 300;     // SILKBRIDGE_TOOL_TIMEOUT: wall clock per run
+  std::uint64_t memory_mib = 1024;         // SILKBRIDGE_TOOL_MEMORY: data memory per run
+  bool confine = true;                     // SILKBRIDGE_CONFINE_TOOLS=0: tools run unconfined
 
   // The largest file a tool may write: the audio's PCM (24 kHz mono 16-bit)
   // with room for a header and a margin. 0: no limit.
@@ -39,9 +31,6 @@ inline constexpr std::uint64_t tool_open_files = 64;
 inline constexpr std::uint64_t pcm_bytes_per_second = 48'000;
 inline constexpr std::uint64_t output_margin_bytes = 1 << 20;
 
-using support::EnvironmentLookup;
-
-// The limits, or the refusal of the first bad value.
-std::variant<ToolLimits, std::string> read_tool_limits(const EnvironmentLookup& lookup);
+support::SettingRead<ToolLimits> read_tool_limits(const support::EnvironmentLookup& lookup);
 
 }  // namespace silk::conversion

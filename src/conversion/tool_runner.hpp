@@ -53,12 +53,9 @@ class ProcessToolRunner final : public ToolRunner {
   std::unique_ptr<support::Confinement> confinement_;
 };
 
-// The runner the service uses: its limits read from the environment, its
-// confinement built. Null, with an error line logged, when either fails; an
-// opted-out confinement is logged as a warning.
-std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const EnvironmentLookup& lookup, shell::ConsoleLog& log);
-
-using support::signal_description;
-using support::wait_status_error;
+// The runner the service uses, under `limits`, its confinement built. Null,
+// with an error line logged, when that fails; an opted-out confinement is
+// logged as a warning.
+std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const ToolLimits& limits, shell::ConsoleLog& log);
 
 }  // namespace silk::conversion

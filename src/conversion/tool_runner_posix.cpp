@@ -53,18 +53,12 @@ ToolOutcome ProcessToolRunner::run(const ToolCall& call, ChildGate& gate) {
     child->wait_until_exited();
   }
   const support::ExitInfo exit = gate.reap();
-  outcome.error = wait_status_error(exit.status);
+  outcome.error = support::wait_status_error(exit.status);
   outcome.limit = in_time ? limit_reached(limits_, exit) : std::optional(ToolLimit::time);
   return outcome;
 }
 
-std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const EnvironmentLookup& lookup, shell::ConsoleLog& log) {
-  auto read = read_tool_limits(lookup);
-  if (const std::string* error = std::get_if<std::string>(&read)) {
-    log.error(*error);
-    return nullptr;
-  }
-  const ToolLimits limits = std::get<ToolLimits>(read);
+std::unique_ptr<ProcessToolRunner> start_process_tool_runner(const ToolLimits& limits, shell::ConsoleLog& log) {
   if (!limits.confine) {
     log.warn("SILKBRIDGE_CONFINE_TOOLS=0: tools run unconfined, with network and new processes allowed");
     return std::make_unique<ProcessToolRunner>(limits);

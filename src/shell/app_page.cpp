@@ -56,7 +56,7 @@ std::vector<AppRoute> app_routes(bool token_required) {
   return routes;
 }
 
-std::variant<bool, std::string> read_app_setting(const support::EnvironmentLookup& lookup) {
+support::SettingRead<bool> read_app_setting(const support::EnvironmentLookup& lookup) {
   const char* text = support::setting_text(lookup, "SILKBRIDGE_APP");
   if (text == nullptr || *text == '\0' || std::string_view(text) == "1") return true;
   if (std::string_view(text) == "0") return false;

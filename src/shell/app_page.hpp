@@ -35,6 +35,6 @@ std::vector<AppRoute> app_routes(bool token_required);
 
 // SILKBRIDGE_APP: unset, empty or "1" serves the page, "0" leaves its paths to the
 // 404 of any unknown path; anything else is refused.
-std::variant<bool, std::string> read_app_setting(const support::EnvironmentLookup& lookup);
+support::SettingRead<bool> read_app_setting(const support::EnvironmentLookup& lookup);
 
 }  // namespace silk::shell

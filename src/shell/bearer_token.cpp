@@ -23,7 +23,13 @@ bool same_text(std::string_view secret, std::string_view sent) {
   return difference == 0;
 }
 
-TokenSetting failed(std::string text) { return {std::nullopt, "SILKBRIDGE_TOKEN_FILE: " + std::move(text)}; }
+// The path is told, never what the file holds.
+support::SettingRefusal refused(const char* path, std::string_view why) {
+  return support::refused_setting(
+      "SILKBRIDGE_TOKEN_FILE", path,
+      "a readable file holding a token of 1 to " + std::to_string(max_token_bytes) + " visible ASCII characters (" +
+          std::string(why) + ")");
+}
 
 }  // namespace
 
@@ -37,10 +43,10 @@ bool BearerToken::admits(std::string_view authorization) const {
   return same_text(secret_, sent);
 }
 
-TokenSetting token_setting(const char* path) {
-  if (path == nullptr || *path == '\0') return {};
+support::SettingRead<std::optional<BearerToken>> token_setting(const char* path) {
+  if (path == nullptr || *path == '\0') return std::optional<BearerToken>();
   std::ifstream file(path, std::ios::binary);
-  if (!file) return failed(std::string("cannot read ") + path + ": " + support::lower_case_error_text(errno));
+  if (!file) return refused(path, "cannot read it: " + support::lower_case_error_text(errno));
   // The trailing white space an editor adds is dropped before the length is
   // told; what is read at all stays bounded, whatever the path names.
   std::string secret(max_token_file_bytes + 1, '\0');
@@ -50,14 +56,12 @@ TokenSetting token_setting(const char* path) {
   while (!secret.empty() && std::string_view(" \t\r\n").find(secret.back()) != std::string_view::npos) {
     secret.pop_back();
   }
-  if (cut_short || secret.size() > max_token_bytes) {
-    return failed(std::string(path) + " holds a token longer than " + std::to_string(max_token_bytes) + " characters");
-  }
-  if (secret.empty()) return failed(std::string(path) + " holds no token");
+  if (cut_short || secret.size() > max_token_bytes) return refused(path, "it holds a longer one");
+  if (secret.empty()) return refused(path, "it holds none");
   for (const char c : secret) {
-    if (c < '!' || c > '~') return failed("the token in " + std::string(path) + " may hold only visible ASCII characters");
+    if (c < '!' || c > '~') return refused(path, "it holds other characters");
   }
-  return {BearerToken(std::move(secret)), std::nullopt};
+  return std::optional(BearerToken(std::move(secret)));
 }
 
 }  // namespace silk::shell

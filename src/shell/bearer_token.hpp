@@ -4,6 +4,8 @@
 // printed, not even in an error.
 #pragma once
 
+#include "support/environment_settings.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,13 +30,9 @@ inline constexpr std::size_t max_token_bytes = 4096;
 // The token and the white space after it: a longer file is refused unread.
 inline constexpr std::size_t max_token_file_bytes = 64 * 1024;
 
-// The token read from the file at `path` (nullptr or empty: none). A file
-// cannot be read, is empty, too long, or holds other than visible ASCII
-// after its trailing white space is dropped: `error`.
-struct TokenSetting {
-  std::optional<BearerToken> token;
-  std::optional<std::string> error;
-};
-TokenSetting token_setting(const char* path);
+// The token read from the file at `path` (nullptr or empty: none). Refused,
+// naming the path, when the file cannot be read, or is empty, too long, or
+// holds other than visible ASCII after its trailing white space is dropped.
+support::SettingRead<std::optional<BearerToken>> token_setting(const char* path);
 
 }  // namespace silk::shell

@@ -20,7 +20,7 @@ constexpr std::string_view allowed_request_headers = "Authorization, Content-Typ
 
 }  // namespace
 
-std::variant<CorsPolicy, std::string> CorsPolicy::from_setting(const char* text) {
+support::SettingRead<CorsPolicy> CorsPolicy::from_setting(const char* text) {
   CorsPolicy policy;
   if (text == nullptr) return policy;
   std::string_view rest(text);
@@ -34,8 +34,8 @@ std::variant<CorsPolicy, std::string> CorsPolicy::from_setting(const char* text)
     } else if (is_origin(entry)) {
       policy.origins_.emplace_back(entry);
     } else {
-      return "SILKBRIDGE_CORS_ORIGINS=\"" + std::string(text) +
-             "\": expected origins such as https://app.example.com, separated by commas, or *";
+      return support::refused_setting("SILKBRIDGE_CORS_ORIGINS", text,
+                                      "origins such as https://app.example.com, separated by commas, or *");
     }
   }
   return policy;

@@ -5,20 +5,20 @@
 #pragma once
 
 #include "shell/request_context.hpp"
+#include "support/environment_settings.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace silk::shell {
 
 class CorsPolicy {
  public:
-  // From the setting's text (null: not set); the refusal's text when an
-  // entry is not an origin ("scheme://host[:port]") or "*".
-  static std::variant<CorsPolicy, std::string> from_setting(const char* text);
+  // From the setting's text (null: not set); refused when an entry is not
+  // an origin ("scheme://host[:port]") or "*".
+  static support::SettingRead<CorsPolicy> from_setting(const char* text);
 
   bool enabled() const { return any_ || !origins_.empty(); }
   // Adds the answer's CORS headers when the request comes from an allowed

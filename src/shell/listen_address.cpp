@@ -1,7 +1,5 @@
 #include "shell/listen_address.hpp"
 
-#include "support/environment_settings.hpp"
-
 #include <charconv>
 
 namespace silk::shell {
@@ -30,13 +28,13 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
   return ListenAddress{std::string(host), port};
 }
 
-ServiceListenSetting service_listen_setting(const char* value) {
+support::SettingRead<ListenAddress> service_listen_setting(const char* value) {
   const std::string_view text = value == nullptr || *value == '\0' ? default_service_listen : std::string_view(value);
   std::optional<ListenAddress> address = parse_listen_address(text);
   if (!address || address->port == 0) {
-    return {{}, support::refused_setting("SILKBRIDGE_LISTEN", text, "host:port with a port from 1 to 65535")};
+    return support::refused_setting("SILKBRIDGE_LISTEN", text, "host:port with a port from 1 to 65535");
   }
-  return {std::move(*address), {}};
+  return std::move(*address);
 }
 
 }  // namespace silk::shell

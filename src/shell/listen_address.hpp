@@ -3,6 +3,8 @@
 // "[::1]:9099", "localhost:9099", or ":9099" for every address.
 #pragma once
 
+#include "support/environment_settings.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +23,9 @@ struct ListenAddress {
 std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
 // The service port's address, SILKBRIDGE_LISTEN: unset or empty, every
-// address on port 9098 (IPv6 and IPv4). `error` when it is not host:port
+// address on port 9098 (IPv6 and IPv4). Refused when it is not host:port
 // with a port from 1 to 65535.
 inline constexpr std::string_view default_service_listen = ":9098";
-struct ServiceListenSetting {
-  ListenAddress address;
-  std::optional<std::string> error;
-};
-ServiceListenSetting service_listen_setting(const char* value);
+support::SettingRead<ListenAddress> service_listen_setting(const char* value);
 
 }  // namespace silk::shell

@@ -1,36 +1,30 @@
 #include "shell/load_settings.hpp"
 
+#include "support/setting_rows.hpp"
+
 #include <algorithm>
-#include <iterator>
 
 namespace silk::shell {
 
-std::variant<LoadSettings, std::string> read_load_settings(const support::EnvironmentLookup& lookup) {
+support::SettingRead<LoadSettings> read_load_settings(const support::EnvironmentLookup& lookup) {
   constexpr std::uint64_t a_day = 24 * 60 * 60;
-  const support::WholeNumberSetting settings[] = {
-      {"SILKBRIDGE_BODY_MEMORY", default_body_memory_mib, 1 << 20, "MiB"},
-      {"SILKBRIDGE_READ_TIMEOUT", static_cast<std::uint64_t>(default_read_timeout.count()), a_day, "seconds"},
-      {"SILKBRIDGE_IDLE_TIMEOUT", static_cast<std::uint64_t>(default_idle_timeout.count()), a_day, "seconds"},
-      {"SILKBRIDGE_WRITE_TIMEOUT", static_cast<std::uint64_t>(default_write_timeout.count()), a_day, "seconds"},
-      {"SILKBRIDGE_MIN_BODY_RATE", default_min_body_rate, std::uint64_t{1} << 30, "bytes per second"},
-      {"SILKBRIDGE_MAX_CONNECTIONS", default_max_connections, 1 << 20, "connections"},
-      {"SILKBRIDGE_UPLOAD_DISK", default_upload_disk_mib, 1 << 24, "MiB"},
+  constexpr std::uint64_t mib = 1 << 20;
+  static const support::SettingRow<LoadSettings> rows[] = {
+      {"SILKBRIDGE_BODY_MEMORY", &LoadSettings::body_memory_bytes, 1 << 20, "MiB", mib},
+      {"SILKBRIDGE_READ_TIMEOUT", &LoadSettings::read_timeout, a_day, "seconds"},
+      {"SILKBRIDGE_IDLE_TIMEOUT", &LoadSettings::idle_timeout, a_day, "seconds"},
+      {"SILKBRIDGE_WRITE_TIMEOUT", &LoadSettings::write_timeout, a_day, "seconds"},
+      {"SILKBRIDGE_MIN_BODY_RATE", &LoadSettings::min_body_rate, std::uint64_t{1} << 30, "bytes per second"},
+      {"SILKBRIDGE_MAX_CONNECTIONS", &LoadSettings::max_connections, 1 << 20, "connections"},
+      {"SILKBRIDGE_UPLOAD_DISK", &LoadSettings::upload_disk_bytes, 1 << 24, "MiB", mib},
   };
-  std::uint64_t values[std::size(settings)] = {};
-  if (std::optional<std::string> refusal = support::read_settings(lookup, settings, values)) return std::move(*refusal);
-  return LoadSettings{.body_memory_bytes = values[0] << 20,
-                      .read_timeout = std::chrono::seconds(values[1]),
-                      .idle_timeout = std::chrono::seconds(values[2]),
-                      .write_timeout = std::chrono::seconds(values[3]),
-                      .min_body_rate = values[4],
-                      .max_connections = static_cast<std::size_t>(values[5]),
-                      .upload_disk_bytes = values[6] << 20};
+  return support::read_setting_rows<LoadSettings>(lookup, rows);
 }
 
-ConnectionCaps connection_caps(std::size_t max_connections) {
+ConnectionCaps connection_caps(std::uint64_t max_connections) {
   if (max_connections == 0) return {};
-  return {.service = std::max(max_connections, admin_connections + 1) - admin_connections,
-          .admin = admin_connections};
+  const auto cap = static_cast<std::size_t>(max_connections);
+  return {.service = std::max(cap, admin_connections + 1) - admin_connections, .admin = admin_connections};
 }
 
 }  // namespace silk::shell

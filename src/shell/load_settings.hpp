@@ -10,31 +10,24 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <variant>
 
 namespace silk::shell {
 
+// Each field's initializer is its default; 0 turns a bound off.
 struct LoadSettings {
-  std::size_t body_memory_bytes = 0;   // SILKBRIDGE_BODY_MEMORY (MiB); 0: no budget
-  std::chrono::seconds read_timeout{}; // SILKBRIDGE_READ_TIMEOUT; 0: none
-  std::chrono::seconds idle_timeout{}; // SILKBRIDGE_IDLE_TIMEOUT; 0: none
-  std::chrono::seconds write_timeout{}; // SILKBRIDGE_WRITE_TIMEOUT; 0: none
-  std::uint64_t min_body_rate = 0;      // SILKBRIDGE_MIN_BODY_RATE (bytes/s); 0: none
-  std::size_t max_connections = 0;      // SILKBRIDGE_MAX_CONNECTIONS, both ports; 0: no cap
-  // SILKBRIDGE_UPLOAD_DISK (MiB): what streamed bodies hold on disk at once; 0: no budget
-  std::uint64_t upload_disk_bytes = 0;
+  std::uint64_t body_memory_bytes = 128 << 20;  // SILKBRIDGE_BODY_MEMORY (MiB)
+  std::chrono::seconds read_timeout{60};        // SILKBRIDGE_READ_TIMEOUT
+  std::chrono::seconds idle_timeout{75};        // SILKBRIDGE_IDLE_TIMEOUT, as nginx's keepalive_timeout
+  std::chrono::seconds write_timeout{60};       // SILKBRIDGE_WRITE_TIMEOUT
+  std::uint64_t min_body_rate = 240;            // SILKBRIDGE_MIN_BODY_RATE (bytes/s after 5 s), as Kestrel
+  // SILKBRIDGE_MAX_CONNECTIONS, both ports: well under the threads a small
+  // host or container allows (podman's default pids limit is 2048, a small
+  // host's pid_max 32768).
+  std::uint64_t max_connections = 1024;
+  // SILKBRIDGE_UPLOAD_DISK (MiB): what streamed bodies hold on disk at once
+  std::uint64_t upload_disk_bytes = std::uint64_t{512} << 20;
 };
 
-inline constexpr std::size_t default_body_memory_mib = 128;
-inline constexpr std::size_t default_upload_disk_mib = 512;
-inline constexpr std::chrono::seconds default_read_timeout{60};
-inline constexpr std::chrono::seconds default_write_timeout{60};
-inline constexpr std::chrono::seconds default_idle_timeout{75};  // as nginx's keepalive_timeout
-inline constexpr std::uint64_t default_min_body_rate = 240;      // bytes/s after 5 s, as Kestrel
-// Well under the threads a small host or container allows (podman's
-// default pids limit is 2048, a small host's pid_max 32768).
-inline constexpr std::size_t default_max_connections = 1024;
 // Of the cap, the admin port's own share: its probes are answered whatever
 // the service port holds.
 inline constexpr std::size_t admin_connections = 8;
@@ -45,9 +38,8 @@ struct ConnectionCaps {
   std::size_t service = 0;
   std::size_t admin = 0;
 };
-ConnectionCaps connection_caps(std::size_t max_connections);
+ConnectionCaps connection_caps(std::uint64_t max_connections);
 
-// The settings, or the refusal of the first bad value.
-std::variant<LoadSettings, std::string> read_load_settings(const support::EnvironmentLookup& lookup);
+support::SettingRead<LoadSettings> read_load_settings(const support::EnvironmentLookup& lookup);
 
 }  // namespace silk::shell

@@ -1,15 +1,14 @@
 #include "shell/service_metrics.hpp"
 
 #include "shell/process_figures.hpp"
-#include "support/environment_settings.hpp"
 
 namespace silk::shell {
 
-AdminSetting admin_setting(const char* value) {
+support::SettingRead<std::optional<ListenAddress>> admin_setting(const char* value) {
   const std::string_view text = value == nullptr ? default_admin_listen : std::string_view(value);
-  if (text.empty()) return {};
-  if (std::optional<ListenAddress> address = parse_listen_address(text)) return {std::move(address), {}};
-  return {{}, support::refused_setting("SILKBRIDGE_ADMIN_LISTEN", text, "host:port, or nothing for no admin listener")};
+  if (text.empty()) return std::optional<ListenAddress>();
+  if (std::optional<ListenAddress> address = parse_listen_address(text)) return address;
+  return support::refused_setting("SILKBRIDGE_ADMIN_LISTEN", text, "host:port, or nothing for no admin listener");
 }
 
 void register_service_metrics(MetricRegistry& registry, const LoadGauges& load) {

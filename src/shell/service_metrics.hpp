@@ -6,6 +6,7 @@
 #include "shell/listen_address.hpp"
 #include "shell/load_gauges.hpp"
 #include "shell/metrics.hpp"
+#include "support/environment_settings.hpp"
 
 #include <optional>
 #include <string>
@@ -15,12 +16,8 @@ namespace silk::shell {
 inline constexpr std::string_view default_admin_listen = "127.0.0.1:9099";
 
 // The admin address from the variable's value (nullptr: unset, so the
-// default); no address when it is empty. `error` when it is not host:port.
-struct AdminSetting {
-  std::optional<ListenAddress> address;
-  std::optional<std::string> error;
-};
-AdminSetting admin_setting(const char* value);
+// default); no address when it is empty. Refused when it is not host:port.
+support::SettingRead<std::optional<ListenAddress>> admin_setting(const char* value);
 
 // Registers the gauges of `load` and the process figures.
 void register_service_metrics(MetricRegistry& registry, const LoadGauges& load);

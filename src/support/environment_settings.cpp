@@ -19,12 +19,11 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 
 const char* setting_text(const EnvironmentLookup& lookup, const char* name) { return lookup(name); }
 
-std::string refused_setting(std::string_view name, std::string_view text, std::string_view expected) {
-  return fmt::format("{}=\"{}\": expected {}", name, text, expected);
+SettingRefusal refused_setting(std::string_view name, std::string_view text, std::string_view expected) {
+  return {fmt::format("{}=\"{}\": expected {}", name, text, expected)};
 }
 
-std::variant<std::uint64_t, std::string> read_setting(const EnvironmentLookup& lookup,
-                                                      const WholeNumberSetting& setting) {
+SettingRead<std::uint64_t> read_setting(const EnvironmentLookup& lookup, const WholeNumberSetting& setting) {
   const char* text = setting_text(lookup, setting.name);
   if (text == nullptr) return setting.fallback;
   const std::optional<std::uint64_t> value = whole_number(text);
@@ -32,16 +31,6 @@ std::variant<std::uint64_t, std::string> read_setting(const EnvironmentLookup& l
   const std::string number =
       *setting.unit == '\0' ? "a whole number" : fmt::format("a whole number of {}", setting.unit);
   return refused_setting(setting.name, text, fmt::format("{} from 0 to {}", number, setting.largest));
-}
-
-std::optional<std::string> read_settings(const EnvironmentLookup& lookup, std::span<const WholeNumberSetting> settings,
-                                         std::span<std::uint64_t> values) {
-  for (std::size_t i = 0; i < settings.size(); ++i) {
-    auto value = read_setting(lookup, settings[i]);
-    if (auto* refusal = std::get_if<std::string>(&value)) return std::move(*refusal);
-    values[i] = std::get<std::uint64_t>(value);
-  }
-  return std::nullopt;
 }
 
 }  // namespace silk::support

@@ -3,6 +3,7 @@
 // gone, when the working directory is read-only and from the first stop
 // signal on (while the port still finishes its requests), then back.
 #include "service_fixture.hpp"
+#include "testkit/eventually.hpp"
 #include "testkit/reliability_mounts.hpp"
 
 #include <algorithm>
@@ -18,30 +19,14 @@
 namespace silk::testing {
 namespace {
 
-constexpr int admin_port = 9099;
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class Admin : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
+    service_environment_.unset("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
     install_tool("encoder", "exit 1");
     install_tool("ffmpeg", "exit 1");
     decoder_yields("decoded pcm");
-  }
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-    ServiceFixture::TearDown();
   }
 
   static HttpResponse admin_get(const std::string& target) {
@@ -215,14 +200,14 @@ TEST_F(Admin, ATakenAdminPortIsAStartUpError) {
 }
 
 TEST_F(Admin, TheAdminAddressIsSetOrTurnedOff) {
-  ::setenv("SILKBRIDGE_ADMIN_LISTEN", "127.0.0.1:19099", 1);
+  service_environment_.set("SILKBRIDGE_ADMIN_LISTEN", "127.0.0.1:19099");
   ServiceProcess& moved = start_service();
   EXPECT_EQ(HttpConnection("127.0.0.1", 19099).request("GET", "/livez").status, 200);
   EXPECT_FALSE(port_in_use(admin_port));
   moved.signal(SIGTERM);
   EXPECT_EQ(moved.wait_for_exit(10s), 0);
 
-  ::setenv("SILKBRIDGE_ADMIN_LISTEN", "", 1);
+  service_environment_.set("SILKBRIDGE_ADMIN_LISTEN", "");
   ServiceProcess& off = launch(root_ / "off");
   ASSERT_TRUE(off.wait_until_listening());
   EXPECT_FALSE(port_in_use(admin_port));
@@ -230,7 +215,7 @@ TEST_F(Admin, TheAdminAddressIsSetOrTurnedOff) {
   off.signal(SIGTERM);
   EXPECT_EQ(off.wait_for_exit(10s), 0);
 
-  ::setenv("SILKBRIDGE_ADMIN_LISTEN", "nine thousand", 1);
+  service_environment_.set("SILKBRIDGE_ADMIN_LISTEN", "nine thousand");
   ServiceProcess& wrong = launch(root_ / "wrong");
   EXPECT_EQ(wrong.wait_for_exit(10s), 1);
   EXPECT_NE(wrong.output().find("SILKBRIDGE_ADMIN_LISTEN=\"nine thousand\": expected host:port, or nothing for no admin listener"), std::string::npos)

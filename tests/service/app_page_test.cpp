@@ -19,12 +19,6 @@ constexpr std::string_view policy =
 
 class AppPage : public ServiceFixture {
  protected:
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_APP");
-    ::unsetenv("SILKBRIDGE_TOKEN_FILE");
-    ServiceFixture::TearDown();
-  }
-
   static HttpResponse get(const std::string& target, Headers headers = {}) {
     return ask("GET", target, "", std::move(headers)).response;
   }
@@ -112,7 +106,7 @@ TEST_F(AppPage, OtherPathsKeepTheirAnswers) {
 
 TEST_F(AppPage, WithATokenThePageOpensAndEverythingElseStillAsksForIt) {
   write_file(root_ / "token", "page-token\n");
-  ::setenv("SILKBRIDGE_TOKEN_FILE", (root_ / "token").c_str(), 1);
+  service_environment_.set("SILKBRIDGE_TOKEN_FILE", (root_ / "token").string());
   start_service();
   EXPECT_EQ(get("/v1/app").status, 200);
   EXPECT_EQ(get("/v1/app/app.js").status, 200);
@@ -138,7 +132,7 @@ TEST_F(AppPage, SilkbridgeAppTurnsThePageOnOrOffAndRefusesAnythingElse) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("SILKBRIDGE_APP=" + c.value);
-    ::setenv("SILKBRIDGE_APP", c.value.c_str(), 1);
+    service_environment_.set("SILKBRIDGE_APP", c.value);
     ServiceProcess& process = launch(root_ / ("run" + std::to_string(++run)));
     if (c.status == 0) {
       EXPECT_EQ(process.wait_for_exit(10s), 1);

@@ -9,14 +9,13 @@
 namespace silk::testing {
 namespace {
 
-constexpr int admin_port = 9099;
 constexpr std::string_view duration_header = "audio-duration-ms";
 
 class AudioDuration : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
+    service_environment_.unset("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
   }
 
   // ffmpeg writes `bytes` to its last argument, or fails.
@@ -100,11 +99,10 @@ TEST_F(AudioDuration, TheFrontsMessagesAndOtherAnswersCarryNone) {
 }
 
 TEST_F(AudioDuration, TheHeaderDoesNotNeedTheMetrics) {
-  ::setenv("SILKBRIDGE_ADMIN_LISTEN", "", 1);  // nothing is counted
+  service_environment_.set("SILKBRIDGE_ADMIN_LISTEN", "");  // nothing is counted
   decoder_yields(std::string(4800, '\0'));
   start_service();
   EXPECT_EQ(post("/silkto", pcm_request_body()).header(std::string(duration_header)), "100");
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
 }
 
 }  // namespace

@@ -10,24 +10,19 @@
 namespace silk::testing {
 namespace {
 
-constexpr int admin_port = 9099;
 constexpr std::string_view secret = "s3cr3t-Token_0123456789";
 
 class BearerToken : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
+    service_environment_.unset("SILKBRIDGE_ADMIN_LISTEN");
     write_file(token_file_, std::string(secret) + "\n");  // as `echo` writes it
-    ::setenv("SILKBRIDGE_TOKEN_FILE", token_file_.c_str(), 1);
+    service_environment_.set("SILKBRIDGE_TOKEN_FILE", token_file_.string());
     // The decoder leaves a mark: a job ran.
     decoder_yields("decoded pcm", "printf ran > '" + (root_ / "job-ran").string() + "'");
     install_tool("encoder", "exit 1");
     install_tool("ffmpeg", "exit 1");
-  }
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_TOKEN_FILE");
-    ServiceFixture::TearDown();
   }
 
   bool job_ran() const { return std::filesystem::exists(root_ / "job-ran"); }
@@ -137,14 +132,13 @@ TEST_F(BearerToken, ATokenFileThatCannotServeIsAStartUpError) {
     std::optional<std::string> content;  // none: no such file
     std::string error;
   };
-  const std::string path = token_file_.string();
+  const std::string expected = "silkbridge: SILKBRIDGE_TOKEN_FILE=\"" + token_file_.string() +
+                               "\": expected a readable file holding a token of 1 to 4096 visible ASCII characters";
   const Case cases[] = {
-      {"missing", std::nullopt, "SILKBRIDGE_TOKEN_FILE: cannot read " + path + ": no such file or directory"},
-      {"empty", "\n", "SILKBRIDGE_TOKEN_FILE: " + path + " holds no token"},
-      {"a space inside", std::string(secret) + " " + std::string(secret),
-       "SILKBRIDGE_TOKEN_FILE: the token in " + path + " may hold only visible ASCII characters"},
-      {"too long", std::string(4097, 'k') + "\n",
-       "SILKBRIDGE_TOKEN_FILE: " + path + " holds a token longer than 4096 characters"},
+      {"missing", std::nullopt, expected + " (cannot read it: no such file or directory)\n"},
+      {"empty", "\n", expected + " (it holds none)\n"},
+      {"a space inside", std::string(secret) + " " + std::string(secret), expected + " (it holds other characters)\n"},
+      {"too long", std::string(4097, 'k') + "\n", expected + " (it holds a longer one)\n"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -173,7 +167,7 @@ TEST_F(BearerToken, TheLongestSecretSavedWithItsLineEndServes) {
 }
 
 TEST_F(BearerToken, UnsetOrEmptyChangesNothing) {
-  ::setenv("SILKBRIDGE_TOKEN_FILE", "", 1);
+  service_environment_.set("SILKBRIDGE_TOKEN_FILE", "");
   start_service();
   const Answer answer = ask("POST", "/silkto", pcm_request_body());
   EXPECT_EQ(answer.response.status, 200);

@@ -12,19 +12,6 @@ namespace {
 
 using ConnectionBounds = ReliabilityFixture;
 
-const std::string unsupported = "音乐格式不支持!";
-constexpr std::size_t announced = 62914560;  // 60 MiB
-constexpr int admin_port = 9099;
-
-// {"type":"x","file":"AAAA..."} of exactly `size` bytes: answered
-// 音乐格式不支持! with no tool run.
-std::string unsupported_body(std::size_t size) {
-  const std::string start = R"({"type":"x","file":")";
-  std::string body = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
-  body.resize(size, ' ');
-  return body;
-}
-
 std::string post_head(std::size_t length) {
   return fmt::format("POST /silkto HTTP/1.1\r\nHost: localhost:9098\r\nContent-Length: {}\r\n\r\n", length);
 }

@@ -2,7 +2,6 @@
 // failure line (error text, ": ", the tool's collected output, no line end).
 #include "conversion_fixture.hpp"
 
-#include <cstdlib>
 #include <optional>
 
 namespace silk::testing {
@@ -120,11 +119,8 @@ TEST_F(ConversionFailures, ToolsAreNeverLookedUpOnThePath) {
   const fs::path elsewhere = root_ / "bin";
   fs::create_directory(elsewhere);
   FakeTools(elsewhere, tools_.record_dir()).install_working_tools();
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path ? old_path : "";
-  ::setenv("PATH", (elsewhere.string() + ":" + saved).c_str(), 1);
+  service_environment_.set("PATH", elsewhere.string() + ":" + service_environment_.value("PATH").value_or(""));
   start_service();
-  ::setenv("PATH", saved.c_str(), 1);
   const std::size_t mark = output_mark();
 
   const HttpResponse response = convert("/silkto", "pcm", "song");

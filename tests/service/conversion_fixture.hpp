@@ -5,6 +5,7 @@
 #include "testkit/fake_tools.hpp"
 #include "testkit/http_client.hpp"
 #include "testkit/removal_watch.hpp"
+#include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -75,7 +76,7 @@ class ConversionFixture : public ::testing::Test {
   static constexpr auto reply_limit = std::chrono::seconds(30);
 
   void start_service(const std::string& binary = SILKBRIDGE_BINARY) {
-    service_ = std::make_unique<ServiceProcess>(work_, binary);
+    service_ = std::make_unique<ServiceProcess>(work_, service_environment_, binary);
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
     // The port accepts before the notice is out; output marks start after it.
     ASSERT_TRUE(service_->wait_for_output("Application started.")) << service_->output();
@@ -138,6 +139,8 @@ class ConversionFixture : public ::testing::Test {
   TempDir root_;
   std::filesystem::path work_ = root_ / "work";
   FakeTools tools_{work_, root_ / "records"};
+  // What the service this test starts sees.
+  ServiceEnvironment service_environment_;
   std::unique_ptr<ServiceProcess> service_;
 };
 

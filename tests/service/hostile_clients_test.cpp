@@ -14,18 +14,6 @@ namespace {
 
 using HostileClients = ReliabilityFixture;
 
-const std::string unsupported = "音乐格式不支持!";
-constexpr std::size_t announced = 62914560;  // 60 MiB
-
-// {"type":"x","file":"AAAA..."} of exactly `size` bytes: it binds, decodes,
-// and is answered 音乐格式不支持!, with no tool run.
-std::string unsupported_body(std::size_t size) {
-  const std::string start = R"({"type":"x","file":")";
-  std::string body = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
-  body.resize(size, ' ');
-  return body;
-}
-
 // A connection that announces a 60 MiB body and sends a byte of it every
 // 100 ms until it is dropped.
 class DrippingBody {
@@ -118,8 +106,6 @@ class StalledBody {
   std::atomic<bool> stop_{false};
   std::future<void> sending_;
 };
-
-constexpr int admin_port = 9099;
 
 // One figure of the admin listener's metrics; -1 when absent.
 double metric(const std::string& name) {

@@ -36,13 +36,7 @@ bool accepts_connections(const std::string& host) {
   return connected;
 }
 
-class ListenAddress : public ServiceFixture {
- protected:
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_LISTEN");
-    ServiceFixture::TearDown();
-  }
-};
+class ListenAddress : public ServiceFixture {};
 
 TEST_F(ListenAddress, ServesEveryAddressByDefaultAndOnlyTheOneNamed) {
   struct Case {
@@ -61,9 +55,9 @@ TEST_F(ListenAddress, ServesEveryAddressByDefaultAndOnlyTheOneNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting == nullptr ? "(unset)" : c.setting);
     if (c.setting == nullptr) {
-      ::unsetenv("SILKBRIDGE_LISTEN");
+      service_environment_.unset("SILKBRIDGE_LISTEN");
     } else {
-      ::setenv("SILKBRIDGE_LISTEN", c.setting, 1);
+      service_environment_.set("SILKBRIDGE_LISTEN", c.setting);
     }
     ServiceProcess& process = start_service();
     EXPECT_EQ(process.output(), startup_notice);
@@ -81,7 +75,7 @@ TEST_F(ListenAddress, ServesEveryAddressByDefaultAndOnlyTheOneNamed) {
 TEST_F(ListenAddress, AValueThatIsNotHostAndPortStopsTheStart) {
   for (const char* setting : {"9098", "127.0.0.1:0", "localhost:http"}) {
     SCOPED_TRACE(setting);
-    ::setenv("SILKBRIDGE_LISTEN", setting, 1);
+    service_environment_.set("SILKBRIDGE_LISTEN", setting);
     ServiceProcess& process = launch(work_);
     EXPECT_EQ(process.wait_for_exit(10s), 1);
     EXPECT_NE(process.output().find("SILKBRIDGE_LISTEN=\"" + std::string(setting) +

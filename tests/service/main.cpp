@@ -2,13 +2,11 @@
 // gets a network namespace of its own, so tests never collide with each other
 // or with a service already running on the machine.
 #include "testkit/private_network.hpp"
-#include "testkit/reliability_figures.hpp"
 #include "testkit/service_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -25,9 +23,6 @@ class ServiceCannotStart final : public ::testing::Test {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Sanitizer runtimes reserve terabytes of address space up front: under a
-  // data limit, instrumented tools cannot start.
-  if (!silk::testing::resident_memory_is_telling) ::setenv("SILKBRIDGE_TOOL_MEMORY", "0", 0);
   const bool isolated = silk::testing::enter_private_network();
   ::testing::InitGoogleTest(&argc, argv);
   if (!isolated && !GTEST_FLAG_GET(list_tests) && silk::testing::port_in_use(silk::testing::service_port)) {

@@ -22,7 +22,6 @@ using ReliabilityClients = ReliabilityFixture;
 
 constexpr std::size_t header_limit = 1 << 20;
 constexpr std::size_t body_limit = 64 << 20;
-const std::string unsupported = "音乐格式不支持!";
 // What the allocator may keep of 200 MiB handled: well under one big body.
 constexpr long rss_margin_kib = 16 << 10;
 

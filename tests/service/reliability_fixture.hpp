@@ -9,6 +9,7 @@
 #include "testkit/private_network.hpp"
 #include "testkit/reliability_figures.hpp"
 #include "testkit/reliability_mounts.hpp"
+#include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/watchdog.hpp"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -64,6 +64,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The answer to a type no route converts, given with no tool run.
+inline const std::string unsupported = "音乐格式不支持!";
+// The length a client announces for a body it never finishes.
+inline constexpr std::size_t announced = 62914560;  // 60 MiB
+
+// {"type":"x","file":"AAAA..."} of exactly `size` bytes: it binds, decodes,
+// and is answered `unsupported`, with no tool run.
+inline std::string unsupported_body(std::size_t size) {
+  const std::string start = R"({"type":"x","file":")";
+  std::string body = start + std::string((size - start.size() - 2) / 4 * 4, 'A') + "\"}";
+  body.resize(size, ' ');
+  return body;
 }
 
 // Orders a scripted tool obeys when the upload holds "TOOL:ORDER;", e.g.
@@ -209,10 +223,7 @@ class ReliabilityFixture : public ::testing::Test {
     });
   }
 
-  void TearDown() override {
-    watchdog_.reset();
-    restore_environment();
-  }
+  void TearDown() override { watchdog_.reset(); }
 
   // A test that waits for a time-out fails a few seconds after it should
   // have seen it, rather than at the general limit: `limit` from now.
@@ -223,21 +234,14 @@ class ReliabilityFixture : public ::testing::Test {
     });
   }
 
-  // Sets a variable the service reads, for this test only: the next test in
-  // the same process finds what was there before.
-  void set_environment(const std::string& name, const std::string& value) {
-    if (!saved_environment_.contains(name)) {
-      const char* before = std::getenv(name.c_str());
-      saved_environment_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  // Sets a variable the service this test starts reads.
+  void set_environment(const std::string& name, const std::string& value) { service_environment_.set(name, value); }
 
   // Starts the service and notes its figures once it has settled.
   void start_service() {
     {
       std::lock_guard lock(service_mutex_);
-      service_ = std::make_unique<ServiceProcess>(work_);
+      service_ = std::make_unique<ServiceProcess>(work_, service_environment_);
     }
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
     // Every thread and descriptor of the idle service is there before the
@@ -356,19 +360,8 @@ class ReliabilityFixture : public ::testing::Test {
 
  private:
   std::mutex service_mutex_;
-  void restore_environment() {
-    for (const auto& [name, value] : saved_environment_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    saved_environment_.clear();
-  }
-
+  ServiceEnvironment service_environment_;
   std::optional<Watchdog> watchdog_;
-  std::map<std::string, std::optional<std::string>> saved_environment_;
 };
 
 }  // namespace silk::testing

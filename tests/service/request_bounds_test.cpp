@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int admin_port = 9099;
 constexpr std::size_t chunk_line_limit = 4096;
 constexpr std::size_t field_limit = 16384;  // the header limit, 1 MiB, over 64 bytes a field
 
@@ -25,11 +24,7 @@ class RequestBounds : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
-  }
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_BODY_MEMORY");
-    ServiceFixture::TearDown();
+    service_environment_.unset("SILKBRIDGE_ADMIN_LISTEN");  // the default: 127.0.0.1:9099
   }
 };
 
@@ -237,7 +232,7 @@ TEST_F(RequestBounds, HeaderAndTrailerTakeAtMostSixteenThousandFields) {
 // front of its body makes a body of 400 KiB (which holds 700 KiB until it is
 // answered) wait until the stalled one is gone.
 TEST_F(RequestBounds, AHeaderStalledBeforeItsBodyIsChargedToTheBudget) {
-  ::setenv("SILKBRIDGE_BODY_MEMORY", "1", 1);
+  service_environment_.set("SILKBRIDGE_BODY_MEMORY", "1");
   start_service();
   auto stalled = std::make_unique<HttpConnection>();
   std::string head = "POST /silkto HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n";

@@ -6,6 +6,7 @@
 #include "testkit/http_client.hpp"
 #include "testkit/latency_pattern.hpp"
 #include "testkit/private_network.hpp"
+#include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/watchdog.hpp"
@@ -135,7 +136,7 @@ class ServiceFixture : public ::testing::Test {
   // Starts another service process in a directory of its own, not waiting.
   ServiceProcess& launch(const std::filesystem::path& workdir) {
     std::filesystem::create_directories(workdir);
-    auto process = std::make_unique<ServiceProcess>(workdir);
+    auto process = std::make_unique<ServiceProcess>(workdir, service_environment_);
     std::lock_guard lock(services_mutex_);
     services_.push_back(std::move(process));
     return *services_.back();
@@ -209,6 +210,8 @@ class ServiceFixture : public ::testing::Test {
 
   TempDir root_;
   std::filesystem::path work_ = root_ / "work";
+  // What the services this test starts from now on see.
+  ServiceEnvironment service_environment_;
 
  private:
   std::mutex services_mutex_;

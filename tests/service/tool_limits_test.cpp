@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <optional>
 
 namespace silk::testing {
@@ -16,33 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Sets service environment variables for the scope of a test, then puts
-// back what was there (the suite's own defaults included).
-class ServiceEnvironment {
- public:
-  ServiceEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* before = std::getenv(name.c_str());
-      before_[name] = before == nullptr ? std::nullopt : std::optional<std::string>(before);
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ServiceEnvironment(const ServiceEnvironment&) = delete;
-  ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
-  ~ServiceEnvironment() {
-    for (const auto& [name, value] : before_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> before_;
-};
 
 // Set where qemu's user-mode emulation cannot apply a seccomp filter.
 bool confinement_off() {
@@ -118,6 +90,17 @@ class ToolLimits : public ConversionFixture {
     EXPECT_EQ(count_of(printed, error), 1u) << printed.substr(0, 3000);
     EXPECT_EQ(job_files(), std::vector<std::string>{});
   }
+
+  // A tool whose audio passes the service's limit of `seconds` is stopped
+  // as its output does, the disk holding no more than that and the upload.
+  void expect_stopped_at_the_audio_limit(const std::string& route, const std::string& type, const std::string& upload,
+                                         std::uint64_t seconds, std::string_view reply,
+                                         std::chrono::seconds limit) {
+    const std::uint64_t output_limit = seconds * 48'000 + (1 << 20);
+    const std::size_t mark = output_mark();
+    const HttpResponse response = convert_watching_disk(route, type, upload, output_limit + upload.size(), limit);
+    expect_step_failure(response, reply, mark, "signal: file size limit exceeded: ");
+  }
 };
 
 // SILK of one silent packet of the real encoder, repeated to `bytes` or more.
@@ -164,7 +147,7 @@ TEST_F(ToolLimits, ToolThatStartsAProcessFails) {
 }
 
 TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "1"}};
+  service_environment_.set("SILKBRIDGE_TOOL_TIMEOUT", "1");
   tools_.install_working_tools();
   tools_.install("ffmpeg", "printf 'partial' > \"$out\"; printf 'stuck' >&2; exec sleep 60");
   start_service();
@@ -177,7 +160,7 @@ TEST_F(ToolLimits, HungToolIsKilledAtTheTimeout) {
 }
 
 TEST_F(ToolLimits, MemoryHungryToolFails) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "64"}};
+  service_environment_.set("SILKBRIDGE_TOOL_MEMORY", "64");
   if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
   tools_.install_working_tools();
   tools_.install("decoder", "s=x; while :; do s=$s$s; done");
@@ -190,8 +173,8 @@ TEST_F(ToolLimits, MemoryHungryToolFails) {
 }
 
 TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_TIMEOUT", "soon"}};
-  ServiceProcess process(work_);
+  service_environment_.set("SILKBRIDGE_TOOL_TIMEOUT", "soon");
+  ServiceProcess process(work_, service_environment_);
   EXPECT_EQ(process.wait_for_exit(), 1);
   EXPECT_NE(process.output().find(R"(SILKBRIDGE_TOOL_TIMEOUT="soon": expected a whole number of seconds from 0 to 31622400)"),
             std::string::npos)
@@ -199,7 +182,7 @@ TEST_F(ToolLimits, BadLimitStopsTheStartWithALine) {
 }
 
 TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_CONFINE_TOOLS", "0"}};
+  service_environment_.set("SILKBRIDGE_CONFINE_TOOLS", "0");
   tools_.install_working_tools();
   tools_.install("encoder", "/bin/true || exit 1\n" + fake_body::tagged_copy("SILK:"));
   start_service();
@@ -210,21 +193,18 @@ TEST_F(ToolLimits, UnconfinedToolsAreAnOptOutThatIsSaidAtTheStart) {
 // The decoder on SILK of silence worth more audio than the limit: it is
 // stopped as it passes the limit, and the disk never holds more.
 TEST_F(ToolLimits, SilentSilkOverTheLimitIsStoppedAtIt) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
+  service_environment_.set("SILKBRIDGE_MAX_AUDIO_SECONDS", "60");
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);  // about 10 minutes
-  const std::uint64_t output_limit = 60 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/silkto", "mp3", silk, output_limit + silk.size(), 60s);
-  expect_step_failure(response, "silk转pcm失败!", mark, "signal: file size limit exceeded: ");
+  expect_stopped_at_the_audio_limit("/silkto", "mp3", silk, 60, "silk转pcm失败!", 60s);
 }
 
 // The decoder writes its audio as it decodes: ten minutes (28.8 MB of PCM)
 // decode within a memory limit that a third of it would overrun.
 TEST_F(ToolLimits, TenMinutesDecodeWithinASmallMemoryLimit) {
   if (!resident_memory_is_telling) GTEST_SKIP() << "sanitizer builds run their tools without a memory limit";
-  const ServiceEnvironment environment{{"SILKBRIDGE_TOOL_MEMORY", "12"}};
+  service_environment_.set("SILKBRIDGE_TOOL_MEMORY", "12");
   link_real_tools();
   start_service();
   const std::string silk = silent_silk(200'000);
@@ -238,7 +218,7 @@ TEST_F(ToolLimits, TenMinutesDecodeWithinASmallMemoryLimit) {
 
 // A long MP3 of silence at 8 kbit/s on /tosilk: ffmpeg's PCM is stopped at the limit.
 TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
-  const ServiceEnvironment environment{{"SILKBRIDGE_MAX_AUDIO_SECONDS", "60"}};
+  service_environment_.set("SILKBRIDGE_MAX_AUDIO_SECONDS", "60");
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path mp3 = root_ / "silence.mp3";
@@ -248,11 +228,7 @@ TEST_F(ToolLimits, LongSilentMp3IsStoppedAtTheLimit) {
   ASSERT_TRUE(made.ok()) << made.output;
   link_real_tools();
   start_service();
-  const std::string upload = read_file(mp3);
-  const std::uint64_t output_limit = 60 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/tosilk", "mp3", upload, output_limit + upload.size(), 60s);
-  expect_step_failure(response, "Mp3转pcm失败!", mark, "signal: file size limit exceeded: ");
+  expect_stopped_at_the_audio_limit("/tosilk", "mp3", read_file(mp3), 60, "Mp3转pcm失败!", 60s);
 }
 
 // The attack of the issue at the defaults: 47 MiB of one silent packet (21
@@ -262,15 +238,8 @@ TEST_F(ToolLimits, FortySevenMebibytesOfSilenceAtTheDefaults) {
   if (!resident_memory_is_telling) GTEST_SKIP() << "slow under sanitizers, and their memory says nothing";
   link_real_tools();
   start_service();
-  const std::string silk = silent_silk(47u << 20);
-  const std::uint64_t output_limit = 3600 * 48'000 + (1 << 20);
-  const std::size_t mark = output_mark();
-  const HttpResponse response = convert_watching_disk("/silkto", "pcm", silk, output_limit + silk.size(), 180s);
   // The decoder writes as it decodes and is stopped as its output passes the limit.
-  EXPECT_EQ(response.body, "silk转pcm失败!");
-  const std::string printed = output_after(mark);
-  EXPECT_EQ(count_of(printed, "signal: file size limit exceeded"), 1u) << printed.substr(0, 3000);
-  EXPECT_EQ(job_files(), std::vector<std::string>{});
+  expect_stopped_at_the_audio_limit("/silkto", "pcm", silent_silk(47u << 20), 3600, "silk转pcm失败!", 180s);
   EXPECT_LT(peak_resident(service_->pid()), 300u << 20);
 }
 

@@ -5,6 +5,7 @@
 
 #include "testkit/audio.hpp"
 #include "testkit/http_client.hpp"
+#include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -68,11 +69,9 @@ class V1Test : public ::testing::Test {
     EXPECT_EQ(entry_names(work_), links) << service_->output();
   }
 
-  // Starts the service with `settings` in its environment (and only then).
-  void start(const std::map<std::string, std::string>& settings = {}) {
-    for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
-    service_ = std::make_unique<ServiceProcess>(work_);
-    for (const auto& [name, value] : settings) ::unsetenv(name.c_str());
+  // Starts the service with `environment`.
+  void start(ServiceEnvironment environment = {}) {
+    service_ = std::make_unique<ServiceProcess>(work_, std::move(environment));
     ASSERT_TRUE(service_->wait_until_listening()) << service_->output();
   }
 

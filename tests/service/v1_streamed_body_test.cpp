@@ -3,14 +3,14 @@
 // budget, first come, first served; and a body cut off leaves no file.
 #include "v1_fixture.hpp"
 
+#include "testkit/eventually.hpp"
+
 #include <fmt/format.h>
 
 namespace silk::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int admin_port = 9099;
 
 // One figure of the admin listener's metrics (NAME or NAME{LABELS}, its
 // braces and quotes as the exposition writes them); -1 when absent.
@@ -23,14 +23,10 @@ double metric(const std::string& name) {
   return std::regex_search(answer.body, match, line) ? std::stod(match[1]) : -1;
 }
 
+// Whether the service's files and figures come to `condition` within 30 s.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+bool settles(Condition condition) {
+  return eventually(condition, 30s, 10ms);
 }
 
 // The sizes of the upload files in the working directory.
@@ -49,14 +45,19 @@ std::string head_of(const std::string& target, std::size_t length) {
   return fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", target, length);
 }
 
-class V1StreamedBody : public V1Test {};
+class V1StreamedBody : public V1Test {
+ protected:
+  // The metrics are read at the admin listener's default address.
+  void start_with_metrics(ServiceEnvironment environment = {}) {
+    start(std::move(environment.unset("SILKBRIDGE_ADMIN_LISTEN")));
+  }
+};
 
 // The /v1/ conversions are counted as the JSON routes' are: by route,
 // output format, outcome (the failing step) and tool limit.
 TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
   if (!have_samples()) GTEST_SKIP() << "no shared samples in " << SHARED_SAMPLES_DIR;
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start();
+  start_with_metrics();
   const std::string silk = sample("en-2s-tencent.silk");
   EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
   EXPECT_EQ(send("/v1/convert?to=mp3", silk).status, 200);
@@ -84,47 +85,45 @@ TEST_F(V1StreamedBody, ConversionsAreCountedByFormatAndOutcome) {
 }
 
 TEST_F(V1StreamedBody, ABodyGoesToDiskAsItArrivesAndNotToMemory) {
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start();
+  start_with_metrics();
   constexpr std::size_t sent = 24 << 20;
   HttpConnection connection;
   connection.send(head_of("/v1/convert?to=mp3", 48 << 20));
   connection.send(std::string(sent, 'x'));
-  ASSERT_TRUE(eventually([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{sent}; }))
+  ASSERT_TRUE(settles([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{sent}; }))
       << "the body is not on disk as it arrives";
   // The read buffer and what came with the header, not the body.
   EXPECT_LE(metric("silkbridge_body_bytes_held"), 1 << 20);
   EXPECT_EQ(metric("silkbridge_upload_disk_bytes_held"), 48 << 20);
   connection.close();
-  EXPECT_TRUE(eventually([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
-  EXPECT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
+  EXPECT_TRUE(settles([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
+  EXPECT_TRUE(settles([&] { return metric("silkbridge_upload_disk_bytes_held") == 0; }));
 
   // Small bodies too: one of 1 MiB, which a JSON route would keep in memory
   // whole, goes to its upload file as it arrives.
   HttpConnection small;
   small.send(head_of("/v1/convert?to=mp3", 1 << 20));
   small.send(std::string(512 << 10, 'x'));
-  EXPECT_TRUE(eventually([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{512 << 10}; }))
+  EXPECT_TRUE(settles([&] { return upload_sizes(work_) == std::vector<std::uintmax_t>{512 << 10}; }))
       << "a small body is held in memory";
   small.close();
-  EXPECT_TRUE(eventually([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
+  EXPECT_TRUE(settles([&] { return upload_sizes(work_).empty(); })) << "a body cut off left its file";
 }
 
 TEST_F(V1StreamedBody, BodiesWaitForDiskRoomInArrivalOrder) {
-  ::unsetenv("SILKBRIDGE_ADMIN_LISTEN");
-  start({{"SILKBRIDGE_UPLOAD_DISK", "4"}});
+  start_with_metrics({{"SILKBRIDGE_UPLOAD_DISK", "4"}});
   // The first holds 3 of the 4 MiB while it sends; the second (2 MiB) must
   // wait; the third (1 MiB) would fit, but comes after the second.
   HttpConnection first;
   first.send(head_of("/v1/convert?to=mp3", 3 << 20));
   first.send(std::string(1 << 20, 'x'));
-  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_bytes_held") == 3 << 20; }));
+  ASSERT_TRUE(settles([&] { return metric("silkbridge_upload_disk_bytes_held") == 3 << 20; }));
   HttpConnection second;
   second.send(head_of("/v1/convert?to=mp3", 2 << 20) + std::string(2 << 20, 'x'));
-  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_waiting") == 1; }));
+  ASSERT_TRUE(settles([&] { return metric("silkbridge_upload_disk_waiting") == 1; }));
   HttpConnection third;
   third.send(head_of("/v1/convert?to=mp3", 1 << 20) + std::string(1 << 20, 'x'));
-  ASSERT_TRUE(eventually([&] { return metric("silkbridge_upload_disk_waiting") == 2; }))
+  ASSERT_TRUE(settles([&] { return metric("silkbridge_upload_disk_waiting") == 2; }))
       << "the third body took room ahead of the second";
   first.close();
   for (HttpConnection* later : {&second, &third}) {

@@ -13,8 +13,6 @@ namespace {
 
 using WaitingLine = ReliabilityFixture;
 
-constexpr int admin_port = 9099;
-
 // The service's own count of jobs waiting for a slot.
 std::optional<long> jobs_waiting() {
   try {

@@ -10,20 +10,13 @@
 namespace silk::testing {
 namespace {
 
-class ZeroMeansNone : public ServiceFixture {
- protected:
-  void TearDown() override {
-    ::unsetenv("SILKBRIDGE_READ_TIMEOUT");
-    ::unsetenv("SILKBRIDGE_IDLE_TIMEOUT");
-    ServiceFixture::TearDown();
-  }
-};
+class ZeroMeansNone : public ServiceFixture {};
 
 // A pause well past a second: what a bound of "0 s" would never let through.
 constexpr auto pause = 1500ms;
 
 TEST_F(ZeroMeansNone, NoReadTimeoutWaitsThroughAPauseInTheHeaderOrTheBody) {
-  ::setenv("SILKBRIDGE_READ_TIMEOUT", "0", 1);
+  service_environment_.set("SILKBRIDGE_READ_TIMEOUT", "0");
   start_service();
   const std::string request = raw_request("POST", "/silkto", unsupported_type_body());
   struct Case {
@@ -47,7 +40,7 @@ TEST_F(ZeroMeansNone, NoReadTimeoutWaitsThroughAPauseInTheHeaderOrTheBody) {
 }
 
 TEST_F(ZeroMeansNone, NoIdleTimeoutKeepsAnIdleConnectionOpen) {
-  ::setenv("SILKBRIDGE_IDLE_TIMEOUT", "0", 1);
+  service_environment_.set("SILKBRIDGE_IDLE_TIMEOUT", "0");
   start_service();
   HttpConnection connection;
   EXPECT_EQ(connection.request("POST", "/silkto", unsupported_type_body()).body, unsupported_type);

@@ -1,6 +1,7 @@
 #include "testkit/service_process.hpp"
 
 #include "testkit/private_network.hpp"
+#include "testkit/reliability_figures.hpp"
 #include "testkit/temp_dir.hpp"
 
 #include <csignal>
@@ -14,8 +15,27 @@
 
 namespace silk::testing {
 
-ServiceProcess::ServiceProcess(const std::filesystem::path& workdir, const std::string& binary)
+namespace {
+
+// The suites were written for every job running at once; a test of the job
+// slots sets the variable itself. Sanitizer runtimes reserve terabytes of
+// address space up front: under a data limit, instrumented tools cannot start.
+std::vector<std::string> with_suite_defaults(ServiceEnvironment environment) {
+  environment.set_unless_present("SILKBRIDGE_JOBS", "0");
+  if (!resident_memory_is_telling) environment.set_unless_present("SILKBRIDGE_TOOL_MEMORY", "0");
+  return environment.entries();
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(const std::filesystem::path& workdir, ServiceEnvironment environment,
+                               const std::string& binary)
     : output_path_(workdir.parent_path() / (workdir.filename().string() + ".out")) {
+  // Made before the fork: the child of a threaded process may not allocate.
+  const std::vector<std::string> entries = with_suite_defaults(std::move(environment));
+  std::vector<char*> envp;
+  for (const std::string& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   const int out = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot create the service output file");
   pid_ = ::fork();
@@ -29,10 +49,8 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& workdir, const std::
     // descriptors against limits.
     ::close_range(3, ~0U, 0);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
-    // The suites were written for every job running at once; a test of the
-    // job slots sets the variable itself.
-    ::setenv("SILKBRIDGE_JOBS", "0", 0);
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(out);

@@ -2,6 +2,9 @@
 // with its standard output captured in a file, and stops it.
 #pragma once
 
+#include "testkit/ports.hpp"
+#include "testkit/service_environment.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -11,14 +14,12 @@
 
 namespace silk::testing {
 
-inline constexpr int service_port = 9098;
-
 class ServiceProcess {
  public:
-  // Starts the service in `workdir`; its output goes to a file beside it.
-  // It inherits the environment, with SILKBRIDGE_JOBS=0 (no bound on the
-  // jobs at once) unless that is set.
-  explicit ServiceProcess(const std::filesystem::path& workdir,
+  // Starts the service in `workdir` with `environment`; its output goes to
+  // a file beside it. Unless the environment has them, SILKBRIDGE_JOBS=0 (no
+  // bound on the jobs at once) and, in a sanitizer build, SILKBRIDGE_TOOL_MEMORY=0.
+  explicit ServiceProcess(const std::filesystem::path& workdir, ServiceEnvironment environment = {},
                           const std::string& binary = SILKBRIDGE_BINARY);
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;

@@ -8,6 +8,17 @@
 namespace silk::shell {
 namespace {
 
+// The token of the file at `path`; none, with the refusal added to the
+// test's failures, when it is refused.
+std::optional<BearerToken> read_token(const std::filesystem::path& path) {
+  auto setting = token_setting(path.c_str());
+  if (const auto* refusal = std::get_if<support::SettingRefusal>(&setting)) {
+    ADD_FAILURE() << refusal->line;
+    return std::nullopt;
+  }
+  return std::get<std::optional<BearerToken>>(std::move(setting));
+}
+
 TEST(BearerToken, AdmitsTheBearerSchemeWithTheSecretOnly) {
   const BearerToken token("abc-123");
   struct Case {
@@ -43,13 +54,16 @@ TEST(BearerToken, TheFileHoldsTheSecretWithoutItsTrailingWhiteSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     testing::write_file(dir / "token", c.content);
-    const TokenSetting setting = token_setting((dir / "token").c_str());
-    ASSERT_TRUE(setting.token) << setting.error.value_or("");
-    EXPECT_TRUE(setting.token->admits(c.admitted));
-    EXPECT_FALSE(setting.token->admits(c.admitted + "\n"));
+    const std::optional<BearerToken> token = read_token(dir / "token");
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(token->admits(c.admitted));
+    EXPECT_FALSE(token->admits(c.admitted + "\n"));
   }
-  EXPECT_FALSE(token_setting(nullptr).token || token_setting(nullptr).error);
-  EXPECT_FALSE(token_setting("").token || token_setting("").error);
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    const auto setting = token_setting(none);
+    ASSERT_TRUE(std::holds_alternative<std::optional<BearerToken>>(setting));
+    EXPECT_FALSE(std::get<std::optional<BearerToken>>(setting));
+  }
 }
 
 // The longest secret is 4096 characters, whatever follows it: the line end
@@ -58,7 +72,9 @@ TEST(BearerToken, TheFileHoldsTheSecretWithoutItsTrailingWhiteSpace) {
 TEST(BearerToken, TheSecretMayHoldUpTo4096CharactersWithOrWithoutALineEnd) {
   unit_testing::ScratchDir dir;
   const std::string longest(4096, 'k');
-  const std::string refused = " holds a token longer than 4096 characters";
+  const std::string refused = "SILKBRIDGE_TOKEN_FILE=\"" + (dir / "token").string() +
+                              "\": expected a readable file holding a token of 1 to 4096 visible ASCII characters"
+                              " (it holds a longer one)";
   struct Case {
     std::string name;
     std::string content;
@@ -78,14 +94,17 @@ TEST(BearerToken, TheSecretMayHoldUpTo4096CharactersWithOrWithoutALineEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::write_file(dir / "token", c.content);
-    const TokenSetting setting = token_setting((dir / "token").c_str());
+    const auto setting = token_setting((dir / "token").c_str());
     if (c.taken) {
-      ASSERT_TRUE(setting.token) << setting.error.value_or("");
-      EXPECT_TRUE(setting.token->admits("Bearer " + longest));
-      EXPECT_FALSE(setting.token->admits("Bearer " + longest.substr(1)));
+      ASSERT_TRUE(std::holds_alternative<std::optional<BearerToken>>(setting))
+          << std::get<support::SettingRefusal>(setting).line;
+      const std::optional<BearerToken>& token = std::get<std::optional<BearerToken>>(setting);
+      ASSERT_TRUE(token);
+      EXPECT_TRUE(token->admits("Bearer " + longest));
+      EXPECT_FALSE(token->admits("Bearer " + longest.substr(1)));
     } else {
-      EXPECT_FALSE(setting.token);
-      EXPECT_EQ(setting.error, "SILKBRIDGE_TOKEN_FILE: " + (dir / "token").string() + refused);
+      ASSERT_TRUE(std::holds_alternative<support::SettingRefusal>(setting));
+      EXPECT_EQ(std::get<support::SettingRefusal>(setting).line, refused);
     }
   }
 }

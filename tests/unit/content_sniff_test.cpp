@@ -2,6 +2,8 @@
 // whitespace, length and text rules.
 #include "shell/content_sniff.hpp"
 
+#include "body_case.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,15 +20,11 @@ constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kBinary = "application/octet-stream";
 
-struct SniffCase {
-  std::string_view name;
-  std::string body;
-  std::string_view type;
-};
+using SniffCase = unit_testing::BodyCase<std::string_view>;  // the type sniffed
 
 void expect_sniffed(const SniffCase& c) {
   SCOPED_TRACE(c.name);
-  EXPECT_EQ(sniff_content_type(c.body), c.type);
+  EXPECT_EQ(sniff_content_type(c.body), c.expected);
 }
 
 std::string repeated(char c, std::size_t count) { return std::string(count, c); }

@@ -49,41 +49,49 @@ FrontRun run_front(std::string body, std::span<const std::string_view> type_word
   return run;
 }
 
+// The route whose type words a body is read with.
+enum class Route { silk_to, to_silk };
+
+FrontRun run_front_on(Route route, const std::string& body) {
+  if (route == Route::to_silk) return run_front(body, type_words(to_silk_plans()));
+  return run_front(body, type_words(silk_to_plans()));
+}
+
 struct Case {
+  Route route;
   std::string body;
-  bool to_silk;     // which route's type words
-  std::string reply;
-  std::string printed;  // after the credit line
+  std::string printed = {};  // after the credit line
 };
 
-void expect_refusals(const std::vector<Case>& cases) {
+// Each body is refused with `reply`.
+void expect_refusals(const std::string& reply, const std::vector<Case>& cases) {
+  // Each refusal is labelled where it happens, before its reply.
+  const std::map<std::string, std::string> outcome_of = {
+      {"参数错误!", "bad_request"}, {"转码失败!", "bad_base64"}, {"音乐格式不支持!", "unsupported_type"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.body) + (c.to_silk ? " on /tosilk" : " on /silkto"));
-    const FrontRun run = c.to_silk ? run_front(c.body, type_words(to_silk_plans()))
-                                   : run_front(c.body, type_words(silk_to_plans()));
+    SCOPED_TRACE(testing::PrintToString(c.body) + (c.route == Route::to_silk ? " on /tosilk" : " on /silkto"));
+    const FrontRun run = run_front_on(c.route, c.body);
     EXPECT_FALSE(run.accepted.has_value());
-    EXPECT_EQ(run.replies, std::vector<std::string>{c.reply});
-    // Each refusal is labelled where it happens, before its reply.
-    const std::map<std::string, std::string> outcome_of = {{"参数错误!", "bad_request"},
-                                                           {"转码失败!", "bad_base64"},
-                                                           {"音乐格式不支持!", "unsupported_type"}};
-    EXPECT_EQ(run.failures, std::vector<std::string>{outcome_of.at(c.reply) + " after 0 replies"});
+    EXPECT_EQ(run.replies, std::vector<std::string>{reply});
+    EXPECT_EQ(run.failures, std::vector<std::string>{outcome_of.at(reply) + " after 0 replies"});
     EXPECT_EQ(run.printed, credit + c.printed);
     EXPECT_EQ(run.body_after, "");
   }
 }
 
+using enum Route;
+
 TEST(ConversionFront, BodiesThatDoNotBindAreBadRequests) {
-  expect_refusals({
-      {"", false, "参数错误!", ""},
-      {" \r\n\t", true, "参数错误!", ""},
-      {"{", false, "参数错误!", ""},
-      {"type=mp3&file=QUJD", true, "参数错误!", ""},
-      {"[]", false, "参数错误!", ""},
-      {R"({"type":3,"file":"QUJD"})", false, "参数错误!", ""},
-      {R"({"type":"mp3","file":["QUJD"]})", true, "参数错误!", ""},
-      {R"({"type":"mp3","file":"QUJD"} trailing)", true, "参数错误!", ""},
-  });
+  expect_refusals("参数错误!", {
+                                   {silk_to, ""},
+                                   {to_silk, " \r\n\t"},
+                                   {silk_to, "{"},
+                                   {to_silk, "type=mp3&file=QUJD"},
+                                   {silk_to, "[]"},
+                                   {silk_to, R"({"type":3,"file":"QUJD"})"},
+                                   {to_silk, R"({"type":"mp3","file":["QUJD"]})"},
+                                   {to_silk, R"({"type":"mp3","file":"QUJD"} trailing)"},
+                               });
 }
 
 TEST(ConversionFront, BrokenBodyIsABadRequestEvenIfItsStartBinds) {
@@ -95,45 +103,44 @@ TEST(ConversionFront, BrokenBodyIsABadRequestEvenIfItsStartBinds) {
 // The decode error is printed without a line end; the type word is checked
 // only after the file decoded.
 TEST(ConversionFront, BadBase64PrintsTheDecodeError) {
-  expect_refusals({
-      {R"({"type":"mp3","file":"QU$D"})", false, "转码失败!", "illegal base64 data at input byte 2"},
-      {R"({"type":"wav","file":"QUJD="})", true, "转码失败!", "illegal base64 data at input byte 4"},
-      {R"({"type":"flac","file":"!"})", true, "转码失败!", "illegal base64 data at input byte 0"},
-  });
+  expect_refusals("转码失败!", {
+                                   {silk_to, R"({"type":"mp3","file":"QU$D"})", "illegal base64 data at input byte 2"},
+                                   {to_silk, R"({"type":"wav","file":"QUJD="})", "illegal base64 data at input byte 4"},
+                                   {to_silk, R"({"type":"flac","file":"!"})", "illegal base64 data at input byte 0"},
+                               });
 }
 
 TEST(ConversionFront, TypeWordsOutsideTheRoutesAreUnsupported) {
-  expect_refusals({
-      {R"({"type":"pcm","file":"QUJD"})", true, "音乐格式不支持!", ""},
-      {R"({"type":"MP3","file":"QUJD"})", false, "音乐格式不支持!", ""},
-      {R"({"type":"Wav","file":"QUJD"})", true, "音乐格式不支持!", ""},
-      {R"({"type":" mp3","file":"QUJD"})", false, "音乐格式不支持!", ""},
-      {R"({"type":"silk","file":"QUJD"})", false, "音乐格式不支持!", ""},
-      {"null", false, "音乐格式不支持!", ""},
-      {"{}", true, "音乐格式不支持!", ""},
-      {R"({"file":"QUJD"})", false, "音乐格式不支持!", ""},
-  });
+  expect_refusals("音乐格式不支持!", {
+                                         {to_silk, R"({"type":"pcm","file":"QUJD"})"},
+                                         {silk_to, R"({"type":"MP3","file":"QUJD"})"},
+                                         {to_silk, R"({"type":"Wav","file":"QUJD"})"},
+                                         {silk_to, R"({"type":" mp3","file":"QUJD"})"},
+                                         {silk_to, R"({"type":"silk","file":"QUJD"})"},
+                                         {silk_to, "null"},
+                                         {to_silk, "{}"},
+                                         {silk_to, R"({"file":"QUJD"})"},
+                                     });
 }
 
 TEST(ConversionFront, AcceptsEachRoutesTypeWords) {
   struct Accepted {
+    Route route;
     std::string body;
-    bool to_silk;
     std::string type;
     std::string upload;
   };
   const Accepted cases[] = {
-      {R"({"type":"mp3","file":"QUJD"})", false, "mp3", "ABC"},
-      {R"({"type":"pcm","file":"QUJD"})", false, "pcm", "ABC"},
-      {R"({"type":"wav","file":""})", false, "wav", ""},
-      {R"({"type":"mp3","file":"QUJD\r\nRA=="})", true, "mp3", "ABCD"},
-      {R"({"TYPE":"wav","FILE":"QUJD"})", true, "wav", "ABC"},
-      {R"({"Type":"pcm","fIlE":"QUJD"})", false, "pcm", "ABC"},
+      {silk_to, R"({"type":"mp3","file":"QUJD"})", "mp3", "ABC"},
+      {silk_to, R"({"type":"pcm","file":"QUJD"})", "pcm", "ABC"},
+      {silk_to, R"({"type":"wav","file":""})", "wav", ""},
+      {to_silk, R"({"type":"mp3","file":"QUJD\r\nRA=="})", "mp3", "ABCD"},
+      {to_silk, R"({"TYPE":"wav","FILE":"QUJD"})", "wav", "ABC"},
+      {silk_to, R"({"Type":"pcm","fIlE":"QUJD"})", "pcm", "ABC"},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.body);
-    const FrontRun run = c.to_silk ? run_front(c.body, type_words(to_silk_plans()))
-                                   : run_front(c.body, type_words(silk_to_plans()));
+    const FrontRun run = run_front_on(c.route, c.body);
     ASSERT_TRUE(run.accepted.has_value());
     EXPECT_EQ(run.accepted->type, c.type);
     EXPECT_EQ(run.accepted->upload, c.upload);

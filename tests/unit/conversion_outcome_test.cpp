@@ -9,6 +9,7 @@
 
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
+#include "testkit/scripted_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,9 @@
 namespace silk::conversion {
 namespace {
 
+using silk::testing::ScriptedTools;
 using unit_testing::ScratchDir;
 using unit_testing::WorkingDirectory;
-
-// Each tool writes its output file (unless told not to) and ends as told.
-class StandInTools final : public ToolRunner {
- public:
-  struct Script {
-    std::optional<std::string> error = std::nullopt;
-    std::optional<ToolLimit> limit = std::nullopt;
-    std::optional<std::string> writes = "bytes";
-  };
-  ToolOutcome run(const ToolCall& call, ChildGate&) override {
-    const Script& script = scripts[call.path];
-    const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
-    if (script.writes) silk::testing::write_file(output_file, *script.writes);
-    return {script.error, "", script.limit};
-  }
-  std::map<std::string, Script> scripts;
-};
 
 // Observer calls and replies, in the order they happen.
 class Events final : public ConversionObserver {
@@ -56,16 +41,16 @@ struct Case {
   std::string name;
   RoutePlans plans;
   std::string type;
-  std::map<std::string, StandInTools::Script> scripts;
+  std::map<std::string, ScriptedTools::Script> scripts;
   std::vector<std::string> events;  // "reply" for any reply text
 };
 
 TEST(ConversionOutcome, EachFailingStepIsLabelledByItsPlanBeforeItsReply) {
   const auto failing = [](std::optional<ToolLimit> limit) {
-    return StandInTools::Script{.error = "exit status 1", .limit = limit, .writes = std::nullopt};
+    return ScriptedTools::Script{.error = "exit status 1", .writes = std::nullopt, .limit = limit};
   };
-  const StandInTools::Script pcm9{.writes = "123456789"};
-  const StandInTools::Script writes_nothing{.writes = std::nullopt};
+  const ScriptedTools::Script pcm9{.writes = "123456789"};
+  const ScriptedTools::Script writes_nothing{.writes = std::nullopt};
   const std::vector<Case> cases = {
       {"silk to pcm, decoder stopped by its time limit", silk_to_plans, "pcm",
        {{"./decoder", failing(ToolLimit::time)}}, {"failed decode by a limit", "reply"}},
@@ -93,8 +78,9 @@ TEST(ConversionOutcome, EachFailingStepIsLabelledByItsPlanBeforeItsReply) {
     JobRegistry registry(clock);
     JobGauges gauges;
     JobSlots slots(0, gauges);
-    StandInTools tools;
+    ScriptedTools tools;
     tools.scripts = c.scripts;
+    tools.unscripted.writes = "bytes";
     shell::StringSink out;
     Events events;
     JobServices services{registry, tools, out, slots};

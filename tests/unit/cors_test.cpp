@@ -31,7 +31,7 @@ TEST(CorsPolicy, TakesOriginsAndRefusesWhatIsNoOrigin) {
     if (c.taken) {
       EXPECT_EQ(std::get<CorsPolicy>(read).enabled(), c.enabled);
     } else {
-      EXPECT_TRUE(std::get<std::string>(read).starts_with("SILKBRIDGE_CORS_ORIGINS=\""));
+      EXPECT_TRUE(std::get<support::SettingRefusal>(read).line.starts_with("SILKBRIDGE_CORS_ORIGINS=\""));
     }
   }
 }

@@ -4,7 +4,7 @@
 // nothing, and closing turns waiters away.
 #include "support/fifo_semaphore.hpp"
 
-#include "eventually.hpp"
+#include "testkit/eventually.hpp"
 
 #include <gtest/gtest.h>
 

@@ -53,6 +53,16 @@ const std::string headers_too_large =
     refusal(431, "Request Header Fields Too Large", "431 Request Header Fields Too Large");
 const std::string body_too_large = refusal(413, "Request Entity Too Large", "Request Entity Too Large");
 
+// Pieces a client sends, the read of them (the first is 1) that fails, and
+// what is written before the connection ends.
+struct FailingRead {
+  std::string name;
+  std::vector<std::string> pieces;
+  int failing_read;
+  std::string answers;
+  int served;  // requests handed to their route
+};
+
 class ServeConnection : public ::testing::Test {
  protected:
   ServeConnection() {
@@ -78,6 +88,24 @@ class ServeConnection : public ::testing::Test {
     registry_.remove(*id);
     return without_date(stream.written());
   }
+
+  // Serves each case with its read failing with `failure`.
+  void expect_answers(const std::vector<FailingRead>& cases, std::errc failure) {
+    for (const FailingRead& c : cases) {
+      SCOPED_TRACE(c.name);
+      served_ = 0;
+      ScriptedStream stream(c.pieces);
+      stream.failing_read = c.failing_read;
+      stream.read_failure = failure;
+      EXPECT_EQ(serve(stream), c.answers);
+      EXPECT_EQ(served_, c.served);
+    }
+  }
+
+  // A whole request, its head alone, and its head in pieces with its body.
+  const std::string request_ = post("/echo", "body");
+  const std::string head_ = request_.substr(0, request_.size() - 4);
+  const std::vector<std::string> header_in_pieces_ = {"POST /ec", "ho HTTP/1.1\r\n", "Content-Length: 4\r\n\r\nbody"};
 
   Router router_;
   StringSink sink_;
@@ -234,28 +262,12 @@ TEST_F(ServeConnection, ContinueIsOfferedOnlyWhenABodyIsAwaited) {
 // for a request's first bytes obey the idle time-out, the others the read
 // time-out.
 TEST_F(ServeConnection, AReadTimingOutInsideARequestIsAnswered408) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> pieces;
-    int failing_read;
-    std::string answers;
-  };
-  const std::string request = post("/echo", "body");
-  const std::string head = request.substr(0, request.size() - 4);
   const std::string timeout = refusal(408, "Request Timeout", "408 Request Timeout");
-  const std::vector<Case> cases = {
-      {"idle before the first request", {request}, 1, ""},
-      {"inside the header", {"POST /ec", "ho HTTP/1.1\r\n", "Content-Length: 4\r\n\r\nbody"}, 2, timeout},
-      {"inside the body", {head, "bo", "dy"}, 3, timeout},
-      {"idle after a request", {request}, 2, text_answer("body")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedStream stream(c.pieces);
-    stream.failing_read = c.failing_read;
-    stream.read_failure = std::errc::timed_out;
-    EXPECT_EQ(serve(stream), c.answers);
-  }
+  expect_answers({{"idle before the first request", {request_}, 1, "", 0},
+                  {"inside the header", header_in_pieces_, 2, timeout, 0},
+                  {"inside the body", {head_, "bo", "dy"}, 3, timeout, 0},
+                  {"idle after a request", {request_}, 2, text_answer("body"), 1}},
+                 std::errc::timed_out);
   ScriptedStream stream({"POST /ec", "ho HTTP/1.1\r\nContent-Length: 4\r\n\r\n", "body"});
   serve(stream);
   using enum ReadPhase;
@@ -263,28 +275,11 @@ TEST_F(ServeConnection, AReadTimingOutInsideARequestIsAnswered408) {
 }
 
 TEST_F(ServeConnection, AFailedReadEndsTheConnectionWithoutAnAnswer) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> pieces;
-    int failing_read;
-    std::string answers;
-  };
-  const std::string request = post("/echo", "body");
-  const std::string head = request.substr(0, request.size() - 4);
-  const std::vector<Case> cases = {
-      {"first read", {request}, 1, ""},
-      {"inside the header", {"POST /ec", "ho HTTP/1.1\r\n", "Content-Length: 4\r\n\r\nbody"}, 2, ""},
-      {"inside the body", {head, "bo", "dy"}, 3, ""},
-      {"inside the second request", {request, "POST /echo HTT", "P/1.1\r\n\r\n"}, 3, text_answer("body")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    served_ = 0;
-    ScriptedStream stream(c.pieces);
-    stream.failing_read = c.failing_read;
-    EXPECT_EQ(serve(stream), c.answers);
-    EXPECT_EQ(served_, c.answers.empty() ? 0 : 1);
-  }
+  expect_answers({{"first read", {request_}, 1, "", 0},
+                  {"inside the header", header_in_pieces_, 2, "", 0},
+                  {"inside the body", {head_, "bo", "dy"}, 3, "", 0},
+                  {"inside the second request", {request_, "POST /echo HTT", "P/1.1\r\n\r\n"}, 3, text_answer("body"), 1}},
+                 std::errc::connection_reset);
 }
 
 TEST_F(ServeConnection, AFailedWriteEndsTheConnection) {

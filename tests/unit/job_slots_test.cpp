@@ -2,7 +2,8 @@
 // gauges exact at every moment, and waiting jobs turned away at the end.
 #include "conversion/job_slots.hpp"
 
-#include "eventually.hpp"
+#include "testkit/eventually.hpp"
+#include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <future>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,19 +129,13 @@ TEST(JobSlots, LaterJobsStartInArrivalOrderAsSlotsFreeWithExactGauges) {
 }
 
 TEST(JobSlots, TheCountIsSilkbridgeJobsOrTwiceTheCpus) {
-  using Environment = std::map<std::string, std::string>;
-  const auto read = [](const Environment& environment) {
-    return read_job_slot_count(
-        [&](const char* name) -> const char* {
-          const auto found = environment.find(name);
-          return found == environment.end() ? nullptr : found->second.c_str();
-        },
-        3);
+  const auto read = [](const testing::Environment& environment) {
+    return read_job_slot_count(testing::lookup_in(environment), 3);
   };
   EXPECT_EQ(std::get<std::size_t>(read({})), 6u);
   EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "0"}})), 0u);
   EXPECT_EQ(std::get<std::size_t>(read({{"SILKBRIDGE_JOBS", "100000"}})), 100000u);
-  EXPECT_EQ(std::get<std::string>(read({{"SILKBRIDGE_JOBS", "two"}})),
+  EXPECT_EQ(std::get<support::SettingRefusal>(read({{"SILKBRIDGE_JOBS", "two"}})).line,
             "SILKBRIDGE_JOBS=\"two\": expected a whole number of jobs from 0 to 100000");
 }
 

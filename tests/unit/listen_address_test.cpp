@@ -31,13 +31,14 @@ TEST(ServiceListenSetting, TakesHostAndPortWithEveryAddressOnPort9098ByDefault) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
-    const ServiceListenSetting setting = service_listen_setting(c.value);
-    ASSERT_EQ(!setting.error.has_value(), c.host.has_value()) << setting.error.value_or("");
-    if (setting.error) continue;
-    EXPECT_EQ(setting.address.host, *c.host);
-    EXPECT_EQ(setting.address.port, c.port);
+    const auto setting = service_listen_setting(c.value);
+    const auto* address = std::get_if<ListenAddress>(&setting);
+    ASSERT_EQ(address != nullptr, c.host.has_value());
+    if (address == nullptr) continue;
+    EXPECT_EQ(address->host, *c.host);
+    EXPECT_EQ(address->port, c.port);
   }
-  EXPECT_EQ(service_listen_setting("9098").error,
+  EXPECT_EQ(std::get<support::SettingRefusal>(service_listen_setting("9098")).line,
             "SILKBRIDGE_LISTEN=\"9098\": expected host:port with a port from 1 to 65535");
 }
 

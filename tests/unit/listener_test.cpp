@@ -4,6 +4,7 @@
 // accept failures are real (a lowered descriptor limit); only the pauses
 // are recorded instead of slept.
 #include "shell/listener.hpp"
+#include "testkit/ports.hpp"
 #include "testkit/private_network.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-constexpr int port = 9098;  // inside a network of the test's own
+// Inside a network of the test's own.
+constexpr int port = silk::testing::service_port;
 
 int connect_to_listener() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,6 +3,9 @@
 // every size, and bodies that break each rule or limit.
 #include "shell/multipart_splitter.hpp"
 #include "shell/safe_file_name.hpp"
+
+#include "body_case.hpp"
+#include "testkit/shared_samples.hpp"
 #include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,10 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using silk::testing::read_file;
+using silk::testing::sample_or;
 using silk::testing::TempDir;
 using silk::testing::write_file;
-
-const fs::path kSamples = SHARED_SAMPLES_DIR;
 
 struct Part {
   std::string headers;  // each line ending in CRLF
@@ -65,7 +67,7 @@ std::string fault_of(const Result& result) {
 TEST(MultipartSplitter, StoresEachPartByteForByteWhateverThePieces) {
   std::vector<std::string> contents;
   for (const char* name : {"silk/youthlin-hao.amr", "generated/en-2s-8000hz-1ch.wav", "generated/ru-6s-22050hz-1ch.mp3"}) {
-    contents.push_back(fs::exists(kSamples / name) ? read_file(kSamples / name) : std::string(5000, '\x7f'));
+    contents.push_back(sample_or(name, std::string(5000, '\x7f')));
   }
   // Content that looks like the start of a delimiter, but is not one.
   contents.push_back("x\r\n--WebKitFormBoundaryX\r\n--WebKitFormBoundaryx7MA4YWxkTrZu0gW\r\n-\r\n");
@@ -122,8 +124,7 @@ TEST(MultipartSplitter, SplitsWhatCurlSends) {
     GTEST_SKIP() << "curl or python3 is not installed";
   }
   TempDir dir;
-  const std::string first = fs::exists(kSamples / "silk/youthlin-hao.amr") ? read_file(kSamples / "silk/youthlin-hao.amr")
-                                                                           : std::string(9000, '\x02');
+  const std::string first = sample_or("silk/youthlin-hao.amr", std::string(9000, '\x02'));
   const std::string second = std::string("\r\n--\r\n") + std::string(5000, '\0') + "--";
   write_file(dir / "first.amr", first);
   write_file(dir / "second.bin", second);
@@ -173,11 +174,7 @@ client.sendall(b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
 TEST(MultipartSplitter, RefusesBodiesThatBreakARuleOrALimit) {
   const std::string b = "xyz";
   const std::string ok_part = "Content-Disposition: form-data; name=\"f\"; filename=\"a.silk\"\r\n";
-  struct Case {
-    std::string name;
-    std::string body;
-    std::string expected;
-  };
+  using Case = unit_testing::BodyCase<std::string>;  // the fault, or the count of parts
   std::string many;
   for (int i = 0; i < 5; ++i) many += "--xyz\r\n" + ok_part + "\r\nx\r\n";
   const Case cases[] = {

@@ -68,12 +68,14 @@ TEST(AdminSetting, ReadsHostAndPortOrTurnsOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
-    const AdminSetting setting = admin_setting(c.value);
-    EXPECT_EQ(setting.error.has_value(), c.error);
-    ASSERT_EQ(setting.address.has_value(), c.host.has_value());
-    if (!setting.address) continue;
-    EXPECT_EQ(setting.address->host, *c.host);
-    EXPECT_EQ(setting.address->port, c.port);
+    const auto setting = admin_setting(c.value);
+    ASSERT_EQ(std::holds_alternative<support::SettingRefusal>(setting), c.error);
+    if (c.error) continue;
+    const std::optional<ListenAddress>& address = std::get<std::optional<ListenAddress>>(setting);
+    ASSERT_EQ(address.has_value(), c.host.has_value());
+    if (!address) continue;
+    EXPECT_EQ(address->host, *c.host);
+    EXPECT_EQ(address->port, c.port);
   }
   EXPECT_EQ(parse_listen_address("[::1]:9099")->text(), "[::1]:9099");
   EXPECT_EQ(parse_listen_address("127.0.0.1:9099")->text(), "127.0.0.1:9099");

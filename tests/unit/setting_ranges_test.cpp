@@ -4,37 +4,30 @@
 #include "conversion/job_slots.hpp"
 #include "conversion/tool_limits.hpp"
 #include "shell/load_settings.hpp"
+#include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fmt/format.h>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <variant>
 
 namespace silk::conversion {
 namespace {
 
-using Environment = std::map<std::string, std::string>;
-
-support::EnvironmentLookup lookup_in(const Environment& environment) {
-  return [&environment](const char* name) -> const char* {
-    const auto found = environment.find(name);
-    return found == environment.end() ? nullptr : found->second.c_str();
-  };
-}
+using silk::testing::Environment;
+using silk::testing::lookup_in;
 
 // A reader's value for its variable, or its refusal.
-using Read = std::function<std::variant<std::uint64_t, std::string>(const Environment&)>;
+using Read = std::function<support::SettingRead<std::uint64_t>(const Environment&)>;
 
 template <class Settings, class Field>
-Read reading(std::variant<Settings, std::string> (*reader)(const support::EnvironmentLookup&), Field field) {
-  return [reader, field](const Environment& environment) -> std::variant<std::uint64_t, std::string> {
+Read reading(support::SettingRead<Settings> (*reader)(const support::EnvironmentLookup&), Field field) {
+  return [reader, field](const Environment& environment) -> support::SettingRead<std::uint64_t> {
     auto read = reader(lookup_in(environment));
-    if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+    if (auto* refusal = std::get_if<support::SettingRefusal>(&read)) return *refusal;
     return field(std::get<Settings>(read));
   };
 }
@@ -50,9 +43,9 @@ TEST(SettingRanges, EachSettingTakesZeroAndItsLargestAndRefusesOneMore) {
   };
   const Case cases[] = {
       {"SILKBRIDGE_JOBS", 100000, "jobs",
-       [](const Environment& environment) -> std::variant<std::uint64_t, std::string> {
+       [](const Environment& environment) -> support::SettingRead<std::uint64_t> {
          auto read = read_job_slot_count(lookup_in(environment), 4);
-         if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+         if (auto* refusal = std::get_if<support::SettingRefusal>(&read)) return *refusal;
          return std::get<std::size_t>(read);
        }},
       {"SILKBRIDGE_BODY_MEMORY", 1 << 20, "MiB",
@@ -85,14 +78,14 @@ TEST(SettingRanges, EachSettingTakesZeroAndItsLargestAndRefusesOneMore) {
     SCOPED_TRACE(c.variable);
     for (const std::uint64_t taken : {std::uint64_t{0}, c.largest}) {
       const auto read = c.read({{c.variable, std::to_string(taken)}});
-      ASSERT_TRUE(std::holds_alternative<std::uint64_t>(read)) << std::get<std::string>(read);
+      ASSERT_TRUE(std::holds_alternative<std::uint64_t>(read)) << std::get<support::SettingRefusal>(read).line;
       EXPECT_EQ(std::get<std::uint64_t>(read), taken);
     }
     const std::string over = std::to_string(c.largest + 1);
     const auto refused = c.read({{c.variable, over}});
-    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << over << " was taken";
+    ASSERT_TRUE(std::holds_alternative<support::SettingRefusal>(refused)) << over << " was taken";
     const std::string unit = c.unit.empty() ? "" : c.unit + " ";
-    EXPECT_EQ(std::get<std::string>(refused),
+    EXPECT_EQ(std::get<support::SettingRefusal>(refused).line,
               fmt::format("{}=\"{}\": expected a whole number {}from 0 to {}", c.variable, over,
                           c.unit.empty() ? "" : "of " + unit, c.largest));
   }

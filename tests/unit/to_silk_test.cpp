@@ -7,6 +7,7 @@
 #include "support/posix_io.hpp"
 #include "support/process.hpp"
 #include "scratch_dir.hpp"
+#include "testkit/scripted_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 namespace silk::conversion {
 namespace {
 
+using silk::testing::ScriptedTools;
 using unit_testing::ScratchDir;
 using unit_testing::WorkingDirectory;
 namespace fs = std::filesystem;
@@ -64,34 +66,6 @@ class EventSink final : public shell::OutputSink {
     return true;
   }
   std::vector<std::string> events;
-};
-
-// Stands in for the tools: records each call with the files present at that
-// moment, writes the tool's output file and reports the scripted outcome.
-class ScriptedTools final : public ToolRunner {
- public:
-  struct Script {
-    std::optional<std::string> error;
-    std::string output;
-    std::optional<std::string> writes;
-    bool throws = false;  // after writing, as a failed allocation would
-  };
-  ToolOutcome run(const ToolCall& call, ChildGate&) override {
-    std::string line = call.path;
-    for (const std::string& arg : call.args) line += " " + arg;
-    calls.push_back(line);
-    std::set<std::string> present;
-    for (const auto& entry : fs::directory_iterator(".")) present.insert(entry.path().filename().string());
-    files_seen.push_back(present);
-    const Script& script = scripts[call.path];
-    const std::string& output_file = call.path == "./ffmpeg" ? call.args.back() : call.args.at(1);
-    if (script.writes) silk::testing::write_file(output_file, *script.writes);
-    if (script.throws) throw std::bad_alloc();
-    return {script.error, script.output, {}};
-  }
-  std::map<std::string, Script> scripts;
-  std::vector<std::string> calls;
-  std::vector<std::set<std::string>> files_seen;
 };
 
 class ToSilk : public ::testing::Test {

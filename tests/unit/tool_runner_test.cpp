@@ -4,6 +4,7 @@
 
 #include "conversion/job_registry.hpp"
 #include "scratch_dir.hpp"
+#include "testkit/environment_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -88,11 +88,11 @@ TEST_F(ToolRun, ExitStatusesAndSignalsBecomeErrorTexts) {
 }
 
 TEST(WaitStatusError, NamesCoreDumps) {
-  EXPECT_EQ(wait_status_error(SIGABRT | 0x80), "signal: aborted (core dumped)");
-  EXPECT_EQ(wait_status_error(SIGSEGV | 0x80), "signal: segmentation fault (core dumped)");
-  EXPECT_EQ(wait_status_error(SIGSEGV), "signal: segmentation fault");
-  EXPECT_EQ(wait_status_error(7 << 8), "exit status 7");
-  EXPECT_EQ(wait_status_error(0), std::nullopt);
+  EXPECT_EQ(support::wait_status_error(SIGABRT | 0x80), "signal: aborted (core dumped)");
+  EXPECT_EQ(support::wait_status_error(SIGSEGV | 0x80), "signal: segmentation fault (core dumped)");
+  EXPECT_EQ(support::wait_status_error(SIGSEGV), "signal: segmentation fault");
+  EXPECT_EQ(support::wait_status_error(7 << 8), "exit status 7");
+  EXPECT_EQ(support::wait_status_error(0), std::nullopt);
 }
 
 TEST_F(ToolRun, ToolThatDumpsCoreSaysSo) {
@@ -378,12 +378,8 @@ TEST_F(LimitedToolRun, ALimitOrFilterTheKernelRefusesFailsTheStartAndTheToolNeve
 }
 
 TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndARangeOfTheirOwn) {
-  using Environment = std::map<std::string, std::string>;
-  const auto read = [](const Environment& environment) {
-    return read_tool_limits([&](const char* name) -> const char* {
-      const auto found = environment.find(name);
-      return found == environment.end() ? nullptr : found->second.c_str();
-    });
+  const auto read = [](const testing::Environment& environment) {
+    return read_tool_limits(testing::lookup_in(environment));
   };
   const auto defaults = read({});
   ASSERT_TRUE(std::holds_alternative<ToolLimits>(defaults));
@@ -407,8 +403,8 @@ TEST(ToolLimitsFromEnvironment, DefaultsZeroesAndARangeOfTheirOwn) {
   EXPECT_FALSE(z.confine);
 
   const auto bad = read({{"SILKBRIDGE_TOOL_MEMORY", "1048577"}});
-  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
-  EXPECT_EQ(std::get<std::string>(bad),
+  ASSERT_TRUE(std::holds_alternative<support::SettingRefusal>(bad));
+  EXPECT_EQ(std::get<support::SettingRefusal>(bad).line,
             R"(SILKBRIDGE_TOOL_MEMORY="1048577": expected a whole number of MiB from 0 to 1048576)");
 }
 

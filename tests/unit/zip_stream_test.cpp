@@ -3,6 +3,7 @@
 // archive ends, and a client gone halfway.
 #include "conversion/zip_stream.hpp"
 #include "conversion/batch_manifest.hpp"
+#include "testkit/shared_samples.hpp"
 #include "testkit/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,10 @@
 namespace silk::conversion {
 namespace {
 
-namespace fs = std::filesystem;
 using silk::testing::read_file;
+using silk::testing::sample_or;
 using silk::testing::TempDir;
 using silk::testing::write_file;
-
-const fs::path kSamples = SHARED_SAMPLES_DIR;
 
 bool python_available() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
 
@@ -32,9 +31,7 @@ TEST(ZipStream, EntriesComeOutAsTheyAreAddedAndReadBackWhole) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> entries;  // name, content
   for (const char* name : {"silk/youthlin-hao.amr", "generated/en-30s-44100hz-2ch.mp3"}) {
-    const std::string content =
-        fs::exists(kSamples / name) ? read_file(kSamples / name) : std::string(300000, static_cast<char>(0xa5));
-    entries.emplace_back(fs::path(name).filename().string(), content);
+    entries.emplace_back(std::filesystem::path(name).filename().string(), sample_or(name, std::string(300000, static_cast<char>(0xa5))));
   }
   entries.emplace_back("语音.mp3", std::string(70000, 'z'));  // over one read piece
   entries.emplace_back("empty.wav", "");

@@ -1,5 +1,6 @@
-// Waits that end: up to 10 s, polling each millisecond, for something another
-// thread brings about, and for a future to be ready. A test that waits
+// Waits that end: by default up to 10 s, polling each millisecond, for
+// something another thread or process brings about, and for a future to be
+// ready. A test that waits
 // fails in seconds when what it waits for never comes, rather than hanging
 // until the runner's limit.
 #pragma once
@@ -18,12 +19,14 @@ namespace silk::testing {
 using namespace std::chrono_literals;
 inline constexpr std::chrono::seconds wait_limit = 10s;
 
+// Whether `condition` holds within `limit`, asked every `pause`.
 template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+bool eventually(Condition condition, std::chrono::milliseconds limit = wait_limit,
+                std::chrono::milliseconds pause = 1ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }
