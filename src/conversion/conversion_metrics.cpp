@@ -68,7 +68,7 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, std::vecto
   for (std::size_t i = 0; i < tool_names.size(); ++i) {
     known_tools_[i] = &tool_seconds_.with({std::string(tool_names[i])});
   }
-  registry.collector({{"silkbridge_audio_seconds_total"},
+  registry.collector({{{"silkbridge_audio_seconds_total", {"route"}}},
                       [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
 
