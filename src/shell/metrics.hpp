@@ -50,7 +50,6 @@ class Histogram {
   };
   Snapshot snapshot() const;
   bool counted() const;  // anything observed
-  std::span<const double> bounds() const { return bounds_; }
 
  private:
   std::vector<double> bounds_;
@@ -270,12 +269,11 @@ class MetricRegistry {
   void gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value);
   void collector(Collector collector);
 
-  // The snapshots of everything registered, in the order it was registered.
-  std::vector<FamilySnapshot> collect() const;
-  // Their exposition.
+  // The text of everything registered, in the order it was registered.
   std::string exposition() const;
 
  private:
+  std::vector<FamilySnapshot> collect() const;
   void claim(const CollectedFamily& family);
 
   mutable std::mutex mutex_;

@@ -137,10 +137,4 @@ Collector process_figures_collector() {
           [](std::vector<FamilySnapshot>& out) { process_figure_families(out, read_process_figures()); }};
 }
 
-void write_process_figures(std::string& out, const ProcessFigures& figures) {
-  std::vector<FamilySnapshot> families;
-  process_figure_families(families, figures);
-  out += exposition::text(families);
-}
-
 }  // namespace silk::shell

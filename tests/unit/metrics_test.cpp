@@ -242,9 +242,9 @@ TEST(Metrics, CollectorsReturnOnlyWhatTheyDeclared) {
     registry.collector({{{"kept_total", {"route"}}},
                         [&c](std::vector<FamilySnapshot>& out) { out.push_back(c.returned); }});
     if (c.refused) {
-      EXPECT_THROW(registry.collect(), std::logic_error);
+      EXPECT_THROW(registry.exposition(), std::logic_error);
     } else {
-      EXPECT_EQ(registry.collect().size(), 1u);
+      EXPECT_EQ(registry.exposition(), "# HELP kept_total \n# TYPE kept_total gauge\n");
     }
   }
 }
