@@ -81,7 +81,7 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const Rout
     shell::Histogram& durations = tool_seconds_.with({name});
     tools_.push_back({std::move(name), &durations});
   }
-  registry.collector({{"silkbridge_audio_seconds_total"},
+  registry.collector({{{"silkbridge_audio_seconds_total", {"route"}}},
                       [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
 

@@ -39,9 +39,4 @@ void HttpRequestCounts::count(std::string_view path, int status) {
   children_.at({route_position(path), status_position(status)}).add();
 }
 
-std::uint64_t HttpRequestCounts::value(std::string_view route, int status) const {
-  if (!counted_status(status)) return 0;
-  return children_.at({route_position(route), status_position(status)}).value();
-}
-
 }  // namespace silk::shell

@@ -50,7 +50,6 @@ class Histogram {
   };
   Snapshot snapshot() const;
   bool counted() const;  // anything observed
-  std::span<const double> bounds() const { return bounds_; }
 
  private:
   std::vector<double> bounds_;
@@ -232,24 +231,34 @@ FamilySnapshot snapshot(const HistogramFamily& family);
 
 // One value without labels, read at each scrape: a gauge, or a counter kept
 // elsewhere.
+enum class SampleType { gauge, counter };
 struct Sample {
   std::string name;
   std::string help;
-  std::string_view type;  // "gauge" or "counter"
+  SampleType type;
   std::function<double()> read;
 };
 
+// The name and label names of a family a collector may return.
+struct CollectedFamily {
+  std::string name;
+  std::vector<std::string> labels = {};
+};
+
 // Families whose values live elsewhere, read at each scrape. A collector
-// names the families it may return when it is registered; it adds their
-// snapshots to the list it is given (leaving out any it has nothing for).
+// names the families it may return, with their label names, when it is
+// registered; it adds their snapshots to the list it is given (leaving out
+// any it has nothing for). A snapshot of a family it did not name, or with
+// other label names, throws std::logic_error at the scrape.
 struct Collector {
-  std::vector<std::string> families;
+  std::vector<CollectedFamily> families;
   std::function<void(std::vector<FamilySnapshot>&)> collect;
 };
 
 // Every family of the service, each registered once: a name that is not a
 // valid metric name (or a label that is not a valid label name), and a name
 // already registered, are programming errors that throw std::logic_error.
+// So is a collector's snapshot that is not what it declared.
 class MetricRegistry {
  public:
   CounterFamily& counter(std::string name, std::string help, std::vector<std::string> labels);
@@ -260,17 +269,16 @@ class MetricRegistry {
   void gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value);
   void collector(Collector collector);
 
-  // The snapshots of everything registered, in the order it was registered.
-  std::vector<FamilySnapshot> collect() const;
-  // Their exposition.
+  // The text of everything registered, in the order it was registered.
   std::string exposition() const;
 
  private:
-  void claim(const std::string& name, const std::vector<std::string>& labels);
+  std::vector<FamilySnapshot> collect() const;
+  void claim(const CollectedFamily& family);
 
   mutable std::mutex mutex_;
   std::set<std::string> names_;
-  std::vector<std::function<void(std::vector<FamilySnapshot>&)>> collectors_;
+  std::vector<Collector> collectors_;
   // Families live as long as the registry, at stable addresses.
   std::vector<std::unique_ptr<CounterFamily>> counters_;
   std::vector<std::unique_ptr<HistogramFamily>> histograms_;
