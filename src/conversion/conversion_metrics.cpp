@@ -99,8 +99,9 @@ shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
 }
 
 ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
-  const std::optional<std::size_t> index = conversion_children_.position(route_label, path);
-  return {index ? std::string_view(routes_[*index]) : path, index};
+  const std::size_t index = conversion_children_.position(route_label, path);
+  if (index == routes_.size()) return {path, std::nullopt};
+  return {routes_[index], index};
 }
 
 void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,

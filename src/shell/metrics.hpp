@@ -8,6 +8,7 @@
 // order they were added, and one writer turns them into text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -171,8 +171,11 @@ class ChildTable {
   // `values` holds, for each of the family's labels in order, its known values.
   ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values);
 
-  // Where `value` is among the known values of label number `label`.
-  std::optional<std::size_t> position(std::size_t label, std::string_view value) const;
+  // Where `value` is among the known values of label number `label`; their
+  // count when it is none of them, as std::find gives the end. (A plain
+  // number: an optional returned through memory costs the counting path a
+  // stalled load.)
+  std::size_t position(std::size_t label, std::string_view value) const;
   // The child whose value of each label is at the given position.
   Child& at(std::initializer_list<std::size_t> positions) const;
   const std::vector<std::string>& values(std::size_t label) const { return values_.at(label); }
@@ -180,7 +183,8 @@ class ChildTable {
  private:
   std::string family_;
   std::vector<std::vector<std::string>> values_;
-  std::vector<Child*> children_;  // the last label's positions vary fastest
+  std::vector<std::size_t> counts_;  // of each label's values
+  std::vector<Child*> children_;     // the last label's positions vary fastest
 };
 
 // Throws std::logic_error naming the family and the label.
@@ -191,7 +195,10 @@ ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std
     : family_(family.name()), values_(std::move(values)) {
   if (values_.size() != family.labels().size()) wrong_label_count(family_, family.labels().size(), values_.size());
   std::size_t combinations = 1;
-  for (const std::vector<std::string>& known : values_) combinations *= known.size();
+  for (const std::vector<std::string>& known : values_) {
+    counts_.push_back(known.size());
+    combinations *= known.size();
+  }
   children_.reserve(combinations);
   LabelValues labels(values_.size());
   for (std::size_t i = 0; i < combinations; ++i) {
@@ -205,23 +212,20 @@ ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std
 }
 
 template <class Child>
-std::optional<std::size_t> ChildTable<Child>::position(std::size_t label, std::string_view value) const {
+std::size_t ChildTable<Child>::position(std::size_t label, std::string_view value) const {
   const std::vector<std::string>& known = values_.at(label);
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    if (known[i] == value) return i;
-  }
-  return std::nullopt;
+  return static_cast<std::size_t>(std::ranges::find(known, value) - known.begin());
 }
 
 template <class Child>
 Child& ChildTable<Child>::at(std::initializer_list<std::size_t> positions) const {
-  if (positions.size() != values_.size()) wrong_label_count(family_, values_.size(), positions.size());
+  if (positions.size() != counts_.size()) [[unlikely]] wrong_label_count(family_, counts_.size(), positions.size());
   std::size_t index = 0;
-  std::size_t label = 0;
+  const std::size_t* count = counts_.data();
   for (const std::size_t position : positions) {
-    if (position >= values_[label].size()) [[unlikely]] position_out_of_range(family_, label, position);
-    index = index * values_[label].size() + position;
-    ++label;
+    if (position >= *count) [[unlikely]] position_out_of_range(family_, count - counts_.data(), position);
+    index = index * *count + position;
+    ++count;
   }
   return *children_[index];
 }

@@ -157,7 +157,7 @@ TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
             "pairs_total{route=\"other\",code=\"404\"} 3\n");
   EXPECT_EQ(&table.at({2, 1}), &family.with({"other", "404"}));
   EXPECT_EQ(table.position(0, "/b"), 1u);
-  EXPECT_EQ(table.position(1, "500"), std::nullopt);
+  EXPECT_EQ(table.position(1, "500"), 2u);  // none of them
 
   // Asked for as a child to list, a bound child is listed at zero.
   family.with({"/b", "404"});
