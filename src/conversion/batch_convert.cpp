@@ -53,7 +53,7 @@ class PartAnswer final : public ConversionObserver {
   std::optional<std::uint64_t> duration_ms() const { return duration_ms_; }
   void close() { file_ = support::UniqueFd(); }
   // As the metrics count it: "ok" or the failing step's label.
-  std::string_view outcome() const { return failed_step_ ? *failed_step_ : write_failed_ ? "write" : "ok"; }
+  std::string_view outcome() const { return failed_step_ ? *failed_step_ : write_failed_ ? outcome::write : outcome::ok; }
   std::optional<ToolLimit> limit() const { return limit_; }
 
  private:

@@ -44,6 +44,8 @@ enum Label : std::size_t { route_label, type_label, outcome_label };
 
 }  // namespace
 
+ValuePositions::ValuePositions(std::vector<std::string> values) : values_(std::move(values)) {}
+
 std::string_view limit_label(std::optional<ToolLimit> limit) {
   if (!limit) return "none";
   switch (*limit) {
@@ -71,13 +73,15 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const Rout
       duration_children_(conversion_seconds_, {conversion_children_.values(route_label),
                                                conversion_children_.values(type_label)}),
       routes_(conversion_children_.values(route_label)),
+      types_(conversion_children_.values(type_label)),
+      outcomes_(conversion_children_.values(outcome_label)),
       audio_bytes_(std::make_unique<shell::Counter[]>(routes_.size())) {
   for (const std::string& path : facts.tool_paths) {
     std::string name(tool_name(path));
     shell::Histogram& durations = tool_seconds_.with({name});
     tools_.push_back({std::move(name), &durations});
   }
-  registry.collector({{"silkbridge_audio_seconds_total"},
+  registry.collector({{{"silkbridge_audio_seconds_total", {"route"}}},
                       [this](std::vector<shell::FamilySnapshot>& out) { out.push_back(audio_seconds()); }});
 }
 
@@ -95,14 +99,15 @@ shell::FamilySnapshot ConversionMetrics::audio_seconds() const {
 }
 
 ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
-  const std::optional<std::size_t> index = conversion_children_.position(route_label, path);
-  return {index ? std::string_view(routes_[*index]) : path, index};
+  const std::size_t index = conversion_children_.position(route_label, path);
+  if (index == routes_.size()) return {path, std::nullopt};
+  return {routes_[index], index};
 }
 
 void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
                                          std::optional<ToolLimit> limit, double seconds) {
-  const std::optional<std::size_t> t = conversion_children_.position(type_label, type);
-  const std::optional<std::size_t> o = conversion_children_.position(outcome_label, outcome);
+  const std::optional<std::size_t> t = types_.find(type);
+  const std::optional<std::size_t> o = outcomes_.find(outcome);
   if (!route.index || !t || !o) [[unlikely]] {  // a label set no route's plans name
     conversions_.with({std::string(route.path), std::string(type), std::string(outcome),
                        std::string(limit_label(limit))})

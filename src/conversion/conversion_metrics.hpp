@@ -15,7 +15,7 @@
 #include "shell/metrics.hpp"
 
 #include <array>
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +30,25 @@ inline constexpr std::array<std::optional<ToolLimit>, 4> counted_limits = {
 
 // "none", "time", "output_size" or "memory".
 std::string_view limit_label(std::optional<ToolLimit> limit);
+
+// The positions of a label's known values. The counting path looks up a
+// type and an outcome for each conversion: a value whose length and first
+// byte differ is passed over without comparing the rest.
+class ValuePositions {
+ public:
+  explicit ValuePositions(std::vector<std::string> values);
+  std::optional<std::size_t> find(std::string_view value) const {
+    if (value.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const std::string& known = values_[i];
+      if (known.size() == value.size() && known[0] == value[0] && std::string_view(known) == value) return i;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::string> values_;  // none empty
+};
 
 class ConversionMetrics {
  public:
@@ -80,6 +99,8 @@ class ConversionMetrics {
   shell::ChildTable<shell::Counter> conversion_children_;
   shell::ChildTable<shell::Histogram> duration_children_;
   std::vector<std::string> routes_;
+  ValuePositions types_;
+  ValuePositions outcomes_;
   std::unique_ptr<shell::Counter[]> audio_bytes_;  // by route
   std::vector<Tool> tools_;
 };

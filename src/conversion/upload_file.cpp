@@ -110,7 +110,7 @@ void register_upload_gauges(shell::MetricRegistry& registry, const UploadDisk& d
                  "Bytes of /v1/ bodies on disk now, as charged to the disk budget.", disk.bytes_held());
   registry.gauge("silkbridge_upload_disk_waiting", "/v1/ bodies waiting for room on disk now.", disk.waiting());
   registry.sample({"silkbridge_upload_disk_budget_bytes", "Bytes /v1/ bodies may hold on disk at once (0: no bound).",
-                   "gauge", [budget_bytes] { return static_cast<double>(budget_bytes); }});
+                   shell::SampleType::gauge, [budget_bytes] { return static_cast<double>(budget_bytes); }});
 }
 
 void UploadDisk::end() {

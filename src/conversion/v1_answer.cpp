@@ -42,7 +42,7 @@ Problem problem_for_failure(std::string_view step, std::optional<ToolLimit> limi
   if (limit == ToolLimit::memory) {
     return {ProblemCode::internal_error, fmt::format("the {} step ran out of memory", step), step};
   }
-  if (step == "too_long") {
+  if (step == outcome::too_long) {
     return {ProblemCode::audio_too_long, fmt::format("the audio lasts {} ms, more than max_ms", duration_ms.value_or(0)),
             std::nullopt, duration_ms};
   }
@@ -53,7 +53,7 @@ Problem problem_for_failure(std::string_view step, std::optional<ToolLimit> limi
     }
     return {ProblemCode::undecodable_audio, "ffmpeg could not decode the input", step};
   }
-  if (step == "write") return {ProblemCode::insufficient_storage, "the upload could not be stored", step};
+  if (step == outcome::write) return {ProblemCode::insufficient_storage, "the upload could not be stored", step};
   return {ProblemCode::internal_error, fmt::format("the {} step failed", step), step};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conversion/convert_options.hpp"
+#include "conversion/conversion_labels.hpp"
 #include "conversion/conversion_metrics.hpp"
 #include "conversion/conversion_observer.hpp"
 #include "conversion/input_audio.hpp"
@@ -57,7 +58,7 @@ class V1Answer final : public ConversionObserver {
   // "bad_request" for a request refused before its job.
   std::string_view outcome() const {
     if (failed_step_) return *failed_step_;
-    return code_ == "ok" ? "ok" : "bad_request";
+    return code_ == "ok" ? outcome::ok : outcome::bad_request;
   }
   std::optional<ToolLimit> limit() const { return limit_; }
 

@@ -1,5 +1,7 @@
 #include "shell/http_request_counts.hpp"
 
+#include <algorithm>
+
 namespace silk::shell {
 namespace {
 
@@ -31,17 +33,12 @@ HttpRequestCounts::HttpRequestCounts(MetricRegistry& registry, std::vector<std::
 
 std::size_t HttpRequestCounts::route_position(std::string_view path) const {
   const std::size_t other = children_.values(0).size() - 1;
-  return children_.position(0, path).value_or(other);
+  return std::min(children_.position(0, path), other);
 }
 
 void HttpRequestCounts::count(std::string_view path, int status) {
   if (!counted_status(status)) return;
   children_.at({route_position(path), status_position(status)}).add();
-}
-
-std::uint64_t HttpRequestCounts::value(std::string_view route, int status) const {
-  if (!counted_status(status)) return 0;
-  return children_.at({route_position(route), status_position(status)}).value();
 }
 
 }  // namespace silk::shell

@@ -6,7 +6,6 @@
 
 #include "shell/metrics.hpp"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +19,6 @@ class HttpRequestCounts {
   HttpRequestCounts(MetricRegistry& registry, std::vector<std::string> routes);
 
   void count(std::string_view path, int status);
-  std::uint64_t value(std::string_view route, int status) const;
 
  private:
   std::size_t route_position(std::string_view path) const;

@@ -1,6 +1,7 @@
 #include "shell/metrics.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,9 +65,10 @@ FamilySnapshot snapshot(const HistogramFamily& family) {
   return snapshot;
 }
 
-void MetricRegistry::claim(const std::string& name, const std::vector<std::string>& labels) {
+void MetricRegistry::claim(const CollectedFamily& family) {
+  const std::string& name = family.name;
   if (!exposition::valid_metric_name(name)) throw std::logic_error("not a metric name: \"" + name + "\"");
-  for (const std::string& label : labels) {
+  for (const std::string& label : family.labels) {
     if (!exposition::valid_label_name(label)) {
       throw std::logic_error("metric " + name + ": not a label name: \"" + label + "\"");
     }
@@ -76,54 +78,74 @@ void MetricRegistry::claim(const std::string& name, const std::vector<std::strin
 
 CounterFamily& MetricRegistry::counter(std::string name, std::string help, std::vector<std::string> labels) {
   std::lock_guard lock(mutex_);
-  claim(name, labels);
+  CollectedFamily declared{name, labels};
+  claim(declared);
   counters_.push_back(std::make_unique<CounterFamily>(std::move(name), std::move(help), std::move(labels)));
   CounterFamily& family = *counters_.back();
-  collectors_.emplace_back([&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); });
+  collectors_.push_back({{std::move(declared)},
+                         [&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); }});
   return family;
 }
 
 HistogramFamily& MetricRegistry::histogram(std::string name, std::string help,
                                            std::vector<std::string> labels, std::vector<double> bounds) {
   std::lock_guard lock(mutex_);
-  claim(name, labels);
+  CollectedFamily declared{name, labels};
+  claim(declared);
   if (std::ranges::find(labels, "le") != labels.end()) throw std::logic_error("histogram " + name + ": label le");
   histograms_.push_back(std::make_unique<HistogramFamily>(std::move(name), std::move(help),
                                                           std::move(labels), std::move(bounds)));
   HistogramFamily& family = *histograms_.back();
-  collectors_.emplace_back([&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); });
+  collectors_.push_back({{std::move(declared)},
+                         [&family](std::vector<FamilySnapshot>& out) { out.push_back(snapshot(family)); }});
   return family;
 }
 
 void MetricRegistry::sample(Sample sample) {
-  MetricType type = MetricType::gauge;
-  if (sample.type == "counter") {
-    type = MetricType::counter;
-  } else if (sample.type != "gauge") {
-    throw std::logic_error("metric " + sample.name + ": a sample is a gauge or a counter");
-  }
-  std::vector<std::string> names = {sample.name};
-  collector({std::move(names), [sample = std::move(sample), type](std::vector<FamilySnapshot>& out) {
+  const MetricType type = sample.type == SampleType::counter ? MetricType::counter : MetricType::gauge;
+  std::vector<CollectedFamily> families = {{sample.name}};
+  collector({std::move(families), [sample = std::move(sample), type](std::vector<FamilySnapshot>& out) {
                out.push_back({.name = sample.name, .help = sample.help, .type = type,
                               .points = {{.value = sample.read()}}});
              }});
 }
 
 void MetricRegistry::gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value) {
-  sample({std::move(name), std::move(help), "gauge",
+  sample({std::move(name), std::move(help), SampleType::gauge,
           [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }});
 }
 
 void MetricRegistry::collector(Collector collector) {
   std::lock_guard lock(mutex_);
-  for (const std::string& name : collector.families) claim(name, {});
-  collectors_.push_back(std::move(collector.collect));
+  for (const CollectedFamily& family : collector.families) claim(family);
+  collectors_.push_back(std::move(collector));
 }
+
+namespace {
+
+// A collector's snapshot must be a family it declared, with the label names
+// it declared.
+void check_declared(const Collector& collector, const FamilySnapshot& snapshot) {
+  const auto declared = std::ranges::find(collector.families, snapshot.name, &CollectedFamily::name);
+  if (declared == collector.families.end()) {
+    throw std::logic_error("metric " + snapshot.name + ": not a family its collector declared");
+  }
+  if (declared->labels != snapshot.labels) {
+    throw std::logic_error(fmt::format("metric {}: labels {} where {} were declared", snapshot.name,
+                                       fmt::join(snapshot.labels, ","), fmt::join(declared->labels, ",")));
+  }
+}
+
+}  // namespace
 
 std::vector<FamilySnapshot> MetricRegistry::collect() const {
   std::lock_guard lock(mutex_);
   std::vector<FamilySnapshot> families;
-  for (const auto& collect : collectors_) collect(families);
+  for (const Collector& collector : collectors_) {
+    const std::size_t first = families.size();
+    collector.collect(families);
+    for (std::size_t i = first; i < families.size(); ++i) check_declared(collector, families[i]);
+  }
   return families;
 }
 

@@ -8,6 +8,7 @@
 // order they were added, and one writer turns them into text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -50,7 +50,6 @@ class Histogram {
   };
   Snapshot snapshot() const;
   bool counted() const;  // anything observed
-  std::span<const double> bounds() const { return bounds_; }
 
  private:
   std::vector<double> bounds_;
@@ -172,8 +171,11 @@ class ChildTable {
   // `values` holds, for each of the family's labels in order, its known values.
   ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values);
 
-  // Where `value` is among the known values of label number `label`.
-  std::optional<std::size_t> position(std::size_t label, std::string_view value) const;
+  // Where `value` is among the known values of label number `label`; their
+  // count when it is none of them, as std::find gives the end. (A plain
+  // number: an optional returned through memory costs the counting path a
+  // stalled load.)
+  std::size_t position(std::size_t label, std::string_view value) const;
   // The child whose value of each label is at the given position.
   Child& at(std::initializer_list<std::size_t> positions) const;
   const std::vector<std::string>& values(std::size_t label) const { return values_.at(label); }
@@ -181,7 +183,8 @@ class ChildTable {
  private:
   std::string family_;
   std::vector<std::vector<std::string>> values_;
-  std::vector<Child*> children_;  // the last label's positions vary fastest
+  std::vector<std::size_t> counts_;  // of each label's values
+  std::vector<Child*> children_;     // the last label's positions vary fastest
 };
 
 // Throws std::logic_error naming the family and the label.
@@ -192,7 +195,10 @@ ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std
     : family_(family.name()), values_(std::move(values)) {
   if (values_.size() != family.labels().size()) wrong_label_count(family_, family.labels().size(), values_.size());
   std::size_t combinations = 1;
-  for (const std::vector<std::string>& known : values_) combinations *= known.size();
+  for (const std::vector<std::string>& known : values_) {
+    counts_.push_back(known.size());
+    combinations *= known.size();
+  }
   children_.reserve(combinations);
   LabelValues labels(values_.size());
   for (std::size_t i = 0; i < combinations; ++i) {
@@ -206,23 +212,20 @@ ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std
 }
 
 template <class Child>
-std::optional<std::size_t> ChildTable<Child>::position(std::size_t label, std::string_view value) const {
+std::size_t ChildTable<Child>::position(std::size_t label, std::string_view value) const {
   const std::vector<std::string>& known = values_.at(label);
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    if (known[i] == value) return i;
-  }
-  return std::nullopt;
+  return static_cast<std::size_t>(std::ranges::find(known, value) - known.begin());
 }
 
 template <class Child>
 Child& ChildTable<Child>::at(std::initializer_list<std::size_t> positions) const {
-  if (positions.size() != values_.size()) wrong_label_count(family_, values_.size(), positions.size());
+  if (positions.size() != counts_.size()) [[unlikely]] wrong_label_count(family_, counts_.size(), positions.size());
   std::size_t index = 0;
-  std::size_t label = 0;
+  const std::size_t* count = counts_.data();
   for (const std::size_t position : positions) {
-    if (position >= values_[label].size()) [[unlikely]] position_out_of_range(family_, label, position);
-    index = index * values_[label].size() + position;
-    ++label;
+    if (position >= *count) [[unlikely]] position_out_of_range(family_, count - counts_.data(), position);
+    index = index * *count + position;
+    ++count;
   }
   return *children_[index];
 }
@@ -232,24 +235,34 @@ FamilySnapshot snapshot(const HistogramFamily& family);
 
 // One value without labels, read at each scrape: a gauge, or a counter kept
 // elsewhere.
+enum class SampleType { gauge, counter };
 struct Sample {
   std::string name;
   std::string help;
-  std::string_view type;  // "gauge" or "counter"
+  SampleType type;
   std::function<double()> read;
 };
 
+// The name and label names of a family a collector may return.
+struct CollectedFamily {
+  std::string name;
+  std::vector<std::string> labels = {};
+};
+
 // Families whose values live elsewhere, read at each scrape. A collector
-// names the families it may return when it is registered; it adds their
-// snapshots to the list it is given (leaving out any it has nothing for).
+// names the families it may return, with their label names, when it is
+// registered; it adds their snapshots to the list it is given (leaving out
+// any it has nothing for). A snapshot of a family it did not name, or with
+// other label names, throws std::logic_error at the scrape.
 struct Collector {
-  std::vector<std::string> families;
+  std::vector<CollectedFamily> families;
   std::function<void(std::vector<FamilySnapshot>&)> collect;
 };
 
 // Every family of the service, each registered once: a name that is not a
 // valid metric name (or a label that is not a valid label name), and a name
 // already registered, are programming errors that throw std::logic_error.
+// So is a collector's snapshot that is not what it declared.
 class MetricRegistry {
  public:
   CounterFamily& counter(std::string name, std::string help, std::vector<std::string> labels);
@@ -260,17 +273,16 @@ class MetricRegistry {
   void gauge(std::string name, std::string help, const std::atomic<std::int64_t>& value);
   void collector(Collector collector);
 
-  // The snapshots of everything registered, in the order it was registered.
-  std::vector<FamilySnapshot> collect() const;
-  // Their exposition.
+  // The text of everything registered, in the order it was registered.
   std::string exposition() const;
 
  private:
-  void claim(const std::string& name, const std::vector<std::string>& labels);
+  std::vector<FamilySnapshot> collect() const;
+  void claim(const CollectedFamily& family);
 
   mutable std::mutex mutex_;
   std::set<std::string> names_;
-  std::vector<std::function<void(std::vector<FamilySnapshot>&)>> collectors_;
+  std::vector<Collector> collectors_;
   // Families live as long as the registry, at stable addresses.
   std::vector<std::unique_ptr<CounterFamily>> counters_;
   std::vector<std::unique_ptr<HistogramFamily>> histograms_;

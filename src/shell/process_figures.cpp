@@ -64,11 +64,27 @@ std::optional<double> count_open_fds() {
   return count - 1;  // the directory's own descriptor
 }
 
-void figure(std::vector<FamilySnapshot>& out, std::string_view name, std::string_view help, MetricType type,
-            const std::optional<double>& value) {
-  if (!value) return;
-  out.push_back({.name = std::string(name), .help = std::string(help), .type = type, .points = {{.value = *value}}});
-}
+struct FigureRow {
+  std::string_view name;
+  std::string_view help;
+  MetricType type;
+  std::optional<double> ProcessFigures::*figure;
+};
+
+// The names and help texts every Prometheus client gives these figures.
+constexpr FigureRow figure_rows[] = {
+    {"process_cpu_seconds_total", "Total user and system CPU time spent in seconds.", MetricType::counter,
+     &ProcessFigures::cpu_seconds},
+    {"process_resident_memory_bytes", "Resident memory size in bytes.", MetricType::gauge,
+     &ProcessFigures::resident_bytes},
+    {"process_virtual_memory_bytes", "Virtual memory size in bytes.", MetricType::gauge,
+     &ProcessFigures::virtual_bytes},
+    {"process_open_fds", "Number of open file descriptors.", MetricType::gauge, &ProcessFigures::open_fds},
+    {"process_max_fds", "Maximum number of open file descriptors.", MetricType::gauge, &ProcessFigures::max_fds},
+    {"process_start_time_seconds", "Start time of the process since unix epoch in seconds.", MetricType::gauge,
+     &ProcessFigures::start_time_seconds},
+    {"process_threads", "Number of OS threads in the process.", MetricType::gauge, &ProcessFigures::threads},
+};
 
 }  // namespace
 
@@ -106,28 +122,19 @@ ProcessFigures read_process_figures() {
 }
 
 void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures) {
-  using enum MetricType;
-  figure(out, "process_cpu_seconds_total", "Total user and system CPU time spent in seconds.", counter,
-         figures.cpu_seconds);
-  figure(out, "process_resident_memory_bytes", "Resident memory size in bytes.", gauge, figures.resident_bytes);
-  figure(out, "process_virtual_memory_bytes", "Virtual memory size in bytes.", gauge, figures.virtual_bytes);
-  figure(out, "process_open_fds", "Number of open file descriptors.", gauge, figures.open_fds);
-  figure(out, "process_max_fds", "Maximum number of open file descriptors.", gauge, figures.max_fds);
-  figure(out, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.", gauge,
-         figures.start_time_seconds);
-  figure(out, "process_threads", "Number of OS threads in the process.", gauge, figures.threads);
+  for (const FigureRow& row : figure_rows) {
+    const std::optional<double>& value = figures.*row.figure;
+    if (!value) continue;
+    out.push_back({.name = std::string(row.name), .help = std::string(row.help), .type = row.type,
+                   .points = {{.value = *value}}});
+  }
 }
 
 Collector process_figures_collector() {
-  return {{"process_cpu_seconds_total", "process_resident_memory_bytes", "process_virtual_memory_bytes",
-           "process_open_fds", "process_max_fds", "process_start_time_seconds", "process_threads"},
+  std::vector<CollectedFamily> families;
+  for (const FigureRow& row : figure_rows) families.push_back({std::string(row.name)});
+  return {std::move(families),
           [](std::vector<FamilySnapshot>& out) { process_figure_families(out, read_process_figures()); }};
-}
-
-void write_process_figures(std::string& out, const ProcessFigures& figures) {
-  std::vector<FamilySnapshot> families;
-  process_figure_families(families, figures);
-  out += exposition::text(families);
 }
 
 }  // namespace silk::shell

@@ -31,8 +31,6 @@ ProcessFigures read_process_figures();
 // The families of `figures` (process_cpu_seconds_total and the others), a
 // figure that could not be read left out.
 void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures);
-// Their exposition.
-void write_process_figures(std::string& out, const ProcessFigures& figures);
 // This process's figures, read at each scrape.
 Collector process_figures_collector();
 

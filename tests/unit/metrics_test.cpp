@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -91,7 +93,7 @@ TEST(MetricsText, SamplesAndGaugesAreReadAtEachExposition) {
   MetricRegistry registry;
   double value = 1;
   std::atomic<std::int64_t> held{3};
-  registry.sample({"level", "A level.", "gauge", [&value] { return value; }});
+  registry.sample({"level", "A level.", SampleType::gauge, [&value] { return value; }});
   registry.gauge("held_bytes", "Held.", held);
   EXPECT_EQ(registry.exposition(),
             "# HELP level A level.\n# TYPE level gauge\nlevel 1\n"
@@ -106,12 +108,12 @@ TEST(MetricsText, SamplesAndGaugesAreReadAtEachExposition) {
 TEST(MetricsText, CollectorsAreWrittenBySnapshotInTheirPlace) {
   MetricRegistry registry;
   registry.counter("first_total", "First.", {}).with({}).add();
-  registry.collector({{"kept_elsewhere_total"}, [](std::vector<FamilySnapshot>& out) {
+  registry.collector({{{"kept_elsewhere_total", {"route"}}}, [](std::vector<FamilySnapshot>& out) {
                         out.push_back({.name = "kept_elsewhere_total", .help = "Elsewhere.",
                                        .type = MetricType::counter, .labels = {"route"},
                                        .points = {{.values = {"/a"}, .value = 2}, {.values = {"/b"}, .value = 0}}});
                       }});
-  registry.sample({"last", "Last.", "gauge", [] { return 7.0; }});
+  registry.sample({"last", "Last.", SampleType::gauge, [] { return 7.0; }});
   EXPECT_EQ(registry.exposition(),
             "# HELP first_total First.\n# TYPE first_total counter\nfirst_total 1\n"
             "# HELP kept_elsewhere_total Elsewhere.\n# TYPE kept_elsewhere_total counter\n"
@@ -131,7 +133,7 @@ TEST(Metrics, AWrongLabelCountThrowsOnEveryCall) {
     EXPECT_THROW(counters.with({"/a", "200", "x"}), std::logic_error);
     EXPECT_THROW(histograms.with({}), std::logic_error);
   }
-  registry.collector({{"bad_total"}, [](std::vector<FamilySnapshot>& out) {
+  registry.collector({{{"bad_total", {"a", "b"}}}, [](std::vector<FamilySnapshot>& out) {
                         out.push_back({.name = "bad_total", .type = MetricType::counter, .labels = {"a", "b"},
                                        .points = {{.values = {"only one"}}}});
                       }});
@@ -155,7 +157,7 @@ TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
             "pairs_total{route=\"other\",code=\"404\"} 3\n");
   EXPECT_EQ(&table.at({2, 1}), &family.with({"other", "404"}));
   EXPECT_EQ(table.position(0, "/b"), 1u);
-  EXPECT_EQ(table.position(1, "500"), std::nullopt);
+  EXPECT_EQ(table.position(1, "500"), 2u);  // none of them
 
   // Asked for as a child to list, a bound child is listed at zero.
   family.with({"/b", "404"});
@@ -201,15 +203,49 @@ TEST(Metrics, FamilyNamesAreValidAndRegisteredOnce) {
   registry.counter("ns:fine_total", "Fine.", {"_route", "code2"});
   EXPECT_THROW(registry.histogram("buckets", "Le is the bucket's.", {"le"}, {1}), std::logic_error);
   registry.histogram("seconds", "Seconds.", {}, {1});
-  registry.sample({"level", "A level.", "gauge", [] { return 1.0; }});
-  registry.collector({{"process_threads"}, [](std::vector<FamilySnapshot>&) {}});
-  EXPECT_THROW(registry.sample({"level2", "A level.", "gauges", [] { return 1.0; }}), std::logic_error);
+  registry.sample({"level", "A level.", SampleType::gauge, [] { return 1.0; }});
+  registry.collector({{{"process_threads"}}, [](std::vector<FamilySnapshot>&) {}});
   for (const char* taken : {"ns:fine_total", "seconds", "level", "process_threads"}) {
     SCOPED_TRACE(taken);
     EXPECT_THROW(registry.counter(taken, "Again.", {}), std::logic_error);
     EXPECT_THROW(registry.histogram(taken, "Again.", {}, {1}), std::logic_error);
-    EXPECT_THROW(registry.sample({taken, "Again.", "gauge", [] { return 1.0; }}), std::logic_error);
-    EXPECT_THROW(registry.collector({{taken}, [](std::vector<FamilySnapshot>&) {}}), std::logic_error);
+    EXPECT_THROW(registry.sample({taken, "Again.", SampleType::gauge, [] { return 1.0; }}), std::logic_error);
+    EXPECT_THROW(registry.collector({{{taken}}, [](std::vector<FamilySnapshot>&) {}}), std::logic_error);
+  }
+}
+
+// A collector declares its families and their label names where it is
+// registered: a label name that is no label name is refused there, and a
+// snapshot it did not declare is refused at the scrape that makes it.
+TEST(Metrics, CollectorsReturnOnlyWhatTheyDeclared) {
+  for (const char* label : {"", "__reserved", "a-b", "le:x"}) {
+    SCOPED_TRACE(label);
+    MetricRegistry registry;
+    EXPECT_THROW(registry.collector({{{"kept_total", {label}}}, [](std::vector<FamilySnapshot>&) {}}),
+                 std::logic_error);
+  }
+  struct Case {
+    const char* what;
+    FamilySnapshot returned;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"as declared", {.name = "kept_total", .labels = {"route"}}, false},
+      {"an undeclared label", {.name = "kept_total", .labels = {"path"}}, true},
+      {"a label more", {.name = "kept_total", .labels = {"route", "code"}}, true},
+      {"a label less", {.name = "kept_total"}, true},
+      {"another family", {.name = "other_total", .labels = {"route"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MetricRegistry registry;
+    registry.collector({{{"kept_total", {"route"}}},
+                        [&c](std::vector<FamilySnapshot>& out) { out.push_back(c.returned); }});
+    if (c.refused) {
+      EXPECT_THROW(registry.exposition(), std::logic_error);
+    } else {
+      EXPECT_EQ(registry.exposition(), "# HELP kept_total \n# TYPE kept_total gauge\n");
+    }
   }
 }
 

@@ -24,10 +24,7 @@ TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
   counts.count("/metrics", 404);
   counts.count("/silkto/", 307);
   counts.count("/x", 99);  // no such status: not counted
-  EXPECT_EQ(counts.value("/silkto", 200), 2u);
-  EXPECT_EQ(counts.value("/tosilk", 500), 1u);
-  EXPECT_EQ(counts.value("other", 404), 1u);
-  EXPECT_EQ(counts.value("other", 307), 1u);
+  counts.count("/x", 600);
   EXPECT_EQ(registry.exposition(),
             "# HELP silkbridge_http_requests_total HTTP requests answered on the service port, by route and "
             "status code.\n"
@@ -42,8 +39,10 @@ TEST(HttpRequestCounts, CountsByRouteWithEveryOtherPathAsOther) {
   HttpRequestCounts routes(elsewhere, {"/convert"});
   routes.count("/convert", 200);
   routes.count("/silkto", 200);
-  EXPECT_EQ(routes.value("/convert", 200), 1u);
-  EXPECT_EQ(routes.value("other", 200), 1u);
+  routes.count("/silkto", 200);
+  const std::string text = elsewhere.exposition();
+  EXPECT_NE(text.find("{route=\"/convert\",code=\"200\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("{route=\"other\",code=\"200\"} 2\n"), std::string::npos) << text;
 }
 
 TEST(AdminSetting, ReadsHostAndPortOrTurnsOff) {
@@ -103,8 +102,9 @@ TEST(ProcessFigures, ThisProcessHasThemAll) {
   EXPECT_GT(figures.open_fds.value_or(0), 2);
   EXPECT_GE(figures.threads.value_or(0), 1);
   EXPECT_GT(figures.start_time_seconds.value_or(0), 1.6e9);
-  std::string out;
-  write_process_figures(out, figures);
+  MetricRegistry registry;
+  registry.collector(process_figures_collector());
+  const std::string out = registry.exposition();
   for (const char* name : {"process_cpu_seconds_total ", "process_resident_memory_bytes ", "process_open_fds ",
                            "process_start_time_seconds ", "process_threads "}) {
     EXPECT_NE(out.find(std::string("\n") + name), std::string::npos) << name;
