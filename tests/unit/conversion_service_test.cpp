@@ -30,11 +30,11 @@ TEST(ConversionService, EndingRunningJobsRemovesEveryFileAJobMakes) {
   NoTools tools;
   shell::StringSink out;
   ConversionService service(registry, tools, out, slots);
-  const int running = registry.acquire();
+  const JobRegistry::Lease running(registry, registry.acquire());
   // The JSON routes' uploads and results, the codec's PCM, and /v1/'s upload,
   // Ogg and resampled PCM; each with what a tool stopped mid-write leaves.
   for (const char* suffix : {".silk", ".mp3", ".wav", ".pcm", ".upload", ".ogg", ".raw"}) {
-    const std::string path = job_file_path(running, suffix);
+    const std::string path = job_file_path(running.name(), suffix);
     std::ofstream(path) << "bytes";
     std::ofstream(path + ".tmp1a2B3c") << "partial";
   }
