@@ -5,11 +5,12 @@
 #   if outside_own_network; then ...what needs the machine's network...; fi
 #   enter_own_network "$@"
 #
-# The marker names the script that entered, and is dropped once inside, so
-# that a script it runs enters a namespace of its own as well.
+# The marker that the script has entered is dropped once inside, so that a
+# script it runs (and the service) never sees it: such a script enters a
+# namespace of its own as well.
 
 # True until the script has entered its namespace.
-outside_own_network() { [[ "${SILKBRIDGE_OWN_NETWORK:-}" != "$0" ]]; }
+outside_own_network() { [[ "${SILKBRIDGE_OWN_NETWORK:-}" != 1 ]]; }
 
 can_enter_own_network() { unshare -n true 2>/dev/null; }
 
@@ -17,7 +18,7 @@ can_enter_own_network() { unshare -n true 2>/dev/null; }
 # namespace; there, brings the loopback up and returns.
 enter_own_network() {  # the script's arguments
   if outside_own_network; then
-    exec env SILKBRIDGE_OWN_NETWORK="$0" unshare -n "$0" "$@"
+    exec env SILKBRIDGE_OWN_NETWORK=1 unshare -n "$0" "$@"
   fi
   unset SILKBRIDGE_OWN_NETWORK
   ip link set lo up

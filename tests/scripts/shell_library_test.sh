@@ -68,6 +68,8 @@ log=$work/service.out
 status=0
 start_service_in "$work/service" "$log" env SILKBRIDGE_ADMIN_LISTEN=127.0.0.1:9099 "$service" || status=$?
 expect "the start succeeds" 0 "$status"
+expect "  with no marker of the namespace in its environment" "" \
+  "$(tr '\0' '\n' <"/proc/$service_pid/environ" | grep OWN_NETWORK || true)"
 # No wait here: once started, the service answers on both ports.
 expect "  and then /readyz answers on the admin port" 200 \
   "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9099/readyz)"
