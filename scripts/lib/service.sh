@@ -22,9 +22,10 @@ link_tools() {  # DECODER ENCODER FFMPEG FOLDER...
 readonly service_started_notice="Application started."
 
 # Starts COMMAND (the binary, or a prefix such as `nice -n 5 env A=1` and the
-# binary) in FOLDER, its output appended to LOG, and waits up to 20 s until
-# it has started; sets $service_pid. Prints the log's new lines and returns 1
-# when it ends or does not start in time.
+# binary) in FOLDER, its output appended to LOG, and waits until it has
+# started, for $service_start_seconds (20 unless set); sets $service_pid.
+# Prints the log's new lines and returns 1 when it ends or does not start in
+# time (and is then left running: stop_service ends it).
 start_service_in() {  # FOLDER LOG COMMAND...
   local folder=$1 log=$2
   shift 2
@@ -32,7 +33,7 @@ start_service_in() {  # FOLDER LOG COMMAND...
   from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
   (cd "$folder" && exec "$@" >>"$log" 2>&1) &
   service_pid=$!
-  until_ok 20 service_started_or_ended "$log" "$from" || true
+  until_ok "${service_start_seconds:-20}" service_started_or_ended "$log" "$from" || true
   if ! kill -0 "$service_pid" 2>/dev/null || ! service_started_or_ended "$log" "$from"; then
     tail -c +"$from" "$log" | tail -n 30 >&2
     echo "the service did not start: $*" >&2

@@ -84,6 +84,12 @@ timeout 15 bash -c "source '$lib/service.sh'
   start_service_in '$work/service' '$log' env SILKBRIDGE_JOBS=lots '$service'" 2>"$work/refused" || status=$?
 expect "a service that ends at its start fails the start" 1 "$status"
 expect "  whose output is shown" yes "$(grep -q 'SILKBRIDGE_JOBS="lots"' "$work/refused" && echo yes)"
+# And a start whose command runs on without saying it has started, while the
+# earlier start's line stands in the log, fails at its deadline.
+status=0
+service_start_seconds=1 start_service_in "$work/service" "$log" sleep 60 2>/dev/null || status=$?
+expect "a command that never says it started fails the start" 1 "$status"
+stop_service
 
 # --- The tone. --------------------------------------------------------------
 make_tone 2.5 "$work/tone.pcm"
