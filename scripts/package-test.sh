@@ -30,10 +30,9 @@ if outside_own_network; then
   mkdir "$context/samples"
   cp "$deb" "$context/silkbridge.deb"
   cp "$root/scripts/container/package-check.sh" "$root/scripts/container/convert.sh" "$context/"
-  pick_test_audio "$root" "$context/samples" 4
+  pick_test_audio "$root" "$context" 4
   cp "$mp3" "$context/samples/sample.mp3"
   [[ -z "$silk" ]] || cp "$silk" "$context/samples/sample.silk"
-  rm -f "$context/samples/tone.mp3"
   # systemd (for systemd-analyze) and curl come before the list of files the
   # purge is compared with; the downloads are kept across runs.
   cat >"$context/Containerfile" <<CONTAINERFILE
