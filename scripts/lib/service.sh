@@ -19,7 +19,7 @@ link_tools() {  # DECODER ENCODER FFMPEG FOLDER...
 
 # What the service prints once it listens on both ports and handles its
 # signals, which a connection to its port alone would not tell.
-readonly service_started_notice="Application started."
+service_started_notice="Application started."
 
 # Starts COMMAND (the binary, or a prefix such as `nice -n 5 env A=1` and the
 # binary) in FOLDER, its output appended to LOG, and waits until it has
