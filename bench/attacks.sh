@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 after=$(cd "$1" && pwd)
 before=$(cd "$2" && pwd)
 source "$root/bench/common.sh"
-bench_private_network "$@"
+enter_own_network "$@"
 
 bench_work_folder
 bench_link_tools "$after" "$work/service"

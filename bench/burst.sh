@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 source "$root/bench/common.sh"
-bench_private_network "$@"
+enter_own_network "$@"
 
 client="$build/bench/bench_client"
 sizes=${SIZES:-8 32 128}
@@ -28,7 +28,6 @@ bench_link_tools "$build" "$work/service"
 bench_speech_clips "$build" 30
 
 start_service() { bench_start_service "$build/silkbridge" "$@"; }
-stop_service() { bench_stop_service; }
 peak_mib() { awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$service_pid/status"; }
 value() { awk -v key="$1" '$1 == key { print $2 }' <<<"$2"; }
 

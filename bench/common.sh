@@ -1,16 +1,11 @@
-# Sourced by the bench scripts: the private network namespace, the work
-# folder, the service's tools and the speech clips, written once. Expects
+# shellcheck shell=bash
+# Sourced by the bench scripts: the work folder, the service's tools and the
+# speech clips, and through scripts/lib the private network namespace (each
+# script runs in one of its own, so that port 9098 and nginx's 8080 never
+# meet a service already running) and the service's start and stop. Expects
 # $root (the source tree) to be set.
-
-# Runs the calling script again in a network namespace of its own, so that
-# port 9098 (and nginx's 8080) never meet a service already running; the
-# loopback is brought up. Call it with the script's own arguments.
-bench_private_network() {
-  if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
-    exec env SILKBRIDGE_BENCH_NETNS=1 unshare -n "$0" "$@"
-  fi
-  ip link set lo up
-}
+source "$root/scripts/lib/own_network.sh"
+source "$root/scripts/lib/service.sh"
 
 # Sets $work to a new folder; at exit the script's background jobs are ended
 # and the folder removed.
@@ -22,15 +17,22 @@ bench_work_folder() {
 # Links BUILD's decoder and encoder and the served (lean) ffmpeg into each
 # FOLDER, made where missing: what the serve command puts beside the service.
 bench_link_tools() {  # BUILD FOLDER...
-  local build=$1 ffmpeg folder
+  local build=$1
   shift
-  ffmpeg=$("$root/scripts/lean-ffmpeg.sh")
-  for folder in "$@"; do
-    mkdir -p "$folder"
-    ln -s "$build/tools/decoder" "$folder/decoder"
-    ln -s "$build/tools/encoder" "$folder/encoder"
-    ln -s "$ffmpeg" "$folder/ffmpeg"
-  done
+  link_tools "$build/tools/decoder" "$build/tools/encoder" "$("$root/scripts/lean-ffmpeg.sh")" "$@"
+}
+
+# The paired benchmarks' start: $build (this tree's build unless set), its
+# benchmark client $client, a work folder, and the tools linked in
+# $work/tools (for the paired runs) and $work/service, with $work/direct for
+# the tools started directly.
+bench_paired_setup() {
+  build=${build:-$root/build}
+  client="$build/bench/bench_client"
+  bench_work_folder
+  tools="$work/tools"
+  mkdir -p "$work/direct"
+  bench_link_tools "$build" "$tools" "$work/service"
 }
 
 # Looped speech of each length in seconds, in every form the routes take:
@@ -50,21 +52,12 @@ bench_speech_clips() {  # BUILD SECONDS...
 }
 
 # Starts BINARY in $work/service with the given VAR=value settings (at the
-# niceness $NICE, 0 unless set) and waits until it takes connections; sets
+# niceness $NICE, 0 unless set) and waits until it has started; sets
 # $service_pid. Its output goes to $work/service.out.
 bench_start_service() {  # BINARY [VAR=value...]
   local binary=$1
   shift
-  (cd "$work/service" && exec nice -n "${NICE:-0}" env "$@" "$binary" >"$work/service.out" 2>&1) &
-  service_pid=$!
-  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return; sleep 0.05; done
-  echo "service did not start" >&2
-  exit 1
-}
-
-bench_stop_service() {
-  kill -TERM "$service_pid"
-  wait "$service_pid" || true
+  start_service_in "$work/service" "$work/service.out" nice -n "${NICE:-0}" env "$@" "$binary" || exit 1
 }
 
 # The median of the numbers on standard input, one a line.

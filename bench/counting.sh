@@ -10,21 +10,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/common.sh"
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
   "$root/scripts/install-packages.sh" wrk
 fi
-bench_private_network "$@"
+enter_own_network "$@"
 
 record=${1:-}
-build="$root/build"
-client="$build/bench/bench_client"
-bench_work_folder
-
-tools="$work/tools"
-mkdir -p "$work/direct"
-bench_link_tools "$build" "$tools" "$work/service"
-
+bench_paired_setup
 bench_speech_clips "$build" 10
 clip="$work/clip10"
 cat >"$work/post.lua" <<'LUA'
@@ -33,7 +26,7 @@ wrk.body = '{"type":"flac","file":""}'
 LUA
 
 scraper_pid=
-start_service() {  # off | on
+start_counting() {  # off | on
   local admin=
   [[ "$1" == on ]] && admin=127.0.0.1:9099
   bench_start_service "$build/silkbridge" SILKBRIDGE_ADMIN_LISTEN="$admin"
@@ -42,16 +35,16 @@ start_service() {  # off | on
     scraper_pid=$!
   fi
 }
-stop_service() {
+stop_counting() {
   [[ -n "$scraper_pid" ]] && { kill "$scraper_pid"; wait "$scraper_pid" 2>/dev/null || true; scraper_pid=; }
-  bench_stop_service
+  stop_service
 }
 value() { awk -v key="$1" '$1 == key {print $2}'; }
 
 cases=("/silkto pcm silk" "/silkto mp3 silk" "/silkto wav silk" "/tosilk mp3 mp3" "/tosilk wav wav")
 for round in 1 2 3; do
   for mode in off on; do
-    start_service "$mode"
+    start_counting "$mode"
     wrk -t2 -c64 -d5s --latency -s "$work/post.lua" http://127.0.0.1:9098/silkto |
       awk '/Requests\/sec/ {print $2}' >>"$work/front.$mode"
     for i in "${!cases[@]}"; do
@@ -63,7 +56,7 @@ for round in 1 2 3; do
       # the same pairs (which cancels much of the machine's noise).
       echo "$(value service_seconds <"$work/job") $(value ratio <"$work/job")" >>"$work/job$i.$mode"
     done
-    stop_service
+    stop_counting
   done
 done
 

@@ -3,22 +3,22 @@
 # through the service with its defaults (limits on, tools confined) and with
 # every limit and the confinement off, in alternating rounds, side by side.
 # Prints, per route, seconds and CPU seconds (service and tools) per
-# conversion, and the ratio on/off.
+# conversion, and the ratio on/off. Runs in a private network namespace;
+# needs root.
 # Usage: bench/limits.sh [BUILD_DIR] [ROUNDS] [CONVERSIONS_PER_ROUND]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/common.sh"
+enter_own_network "$@"
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-5}
 per_round=${3:-20}
 samples="$root/../shared/samples/generated"
 ffmpeg_path=$(grep -m1 '^SILKBRIDGE_FFMPEG:' "$build/CMakeCache.txt" | cut -d= -f2-)
 
-work=$(mktemp -d)
-trap 'kill "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
-ln -s "$build/tools/decoder" "$work/decoder"
-ln -s "$build/tools/encoder" "$work/encoder"
-ln -s "${ffmpeg_path:-$(command -v ffmpeg)}" "$work/ffmpeg"
+bench_work_folder
+link_tools "$build/tools/decoder" "$build/tools/encoder" "${ffmpeg_path:-$(command -v ffmpeg)}" "$work"
 
 # A 10 s clip: SILK for /silkto, MP3 for /tosilk.
 if [[ -f "$samples/cmn-8s-tencent.silk" ]]; then
@@ -37,16 +37,10 @@ done
 printf '{"type":"pcm","file":"%s"}' "$(base64 -w0 "$work/clip.silk")" >"$work/body-pcm.json"
 
 start_service() {  # mode: on | off
-  if [[ $1 == off ]]; then
-    (cd "$work" && SILKBRIDGE_MAX_AUDIO_SECONDS=0 SILKBRIDGE_TOOL_TIMEOUT=0 SILKBRIDGE_TOOL_MEMORY=0 \
-      SILKBRIDGE_CONFINE_TOOLS=0 exec "$build/silkbridge" >"$work/log-off" 2>&1) &
-  else
-    (cd "$work" && exec "$build/silkbridge" >"$work/log-on" 2>&1) &
-  fi
-  service=$!
-  for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:9098/" && return; sleep 0.05; done
-  echo "the service did not start" >&2
-  exit 1
+  local unlimited=()
+  [[ $1 == off ]] && unlimited=(SILKBRIDGE_MAX_AUDIO_SECONDS=0 SILKBRIDGE_TOOL_TIMEOUT=0 SILKBRIDGE_TOOL_MEMORY=0
+    SILKBRIDGE_CONFINE_TOOLS=0)
+  start_service_in "$work" "$work/log-$1" env "${unlimited[@]}" "$build/silkbridge" || exit 1
 }
 
 # CPU seconds of the service (utime+stime) and of its reaped tools (cutime+cstime).
@@ -63,20 +57,19 @@ for ((round = 0; round < rounds; round++)); do
     start_service "$mode"
     for entry in "${routes[@]}"; do
       read -r name path body <<<"$entry"
-      read -r s0 t0 < <(cpu_of "$service")
+      read -r s0 t0 < <(cpu_of "$service_pid")
       begin=$(date +%s.%N)
       for ((i = 0; i < per_round; i++)); do
         curl -s -o /dev/null --data-binary @"$work/body-$body.json" "http://127.0.0.1:9098$path"
       done
       end=$(date +%s.%N)
-      read -r s1 t1 < <(cpu_of "$service")
+      read -r s1 t1 < <(cpu_of "$service_pid")
       key="$name-$mode"
       wall[$key]=$(echo "${wall[$key]:-0} + $end - $begin" | bc -l)
       cpu_service[$key]=$(echo "${cpu_service[$key]:-0} + $s1 - $s0" | bc -l)
       cpu_tools[$key]=$(echo "${cpu_tools[$key]:-0} + $t1 - $t0" | bc -l)
     done
-    kill "$service"
-    wait "$service" 2>/dev/null || true
+    stop_service
   done
 done
 

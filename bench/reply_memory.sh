@@ -15,7 +15,7 @@ build=${SILKBRIDGE_BUILD:-$root/build}
 sample="$root/../shared/samples/generated/cmn-60s-tencent.silk"
 [[ -f "$sample" ]] || { echo "needs $sample" >&2; exit 1; }
 
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   [[ -x "$build/silkbridge" ]] || "$root/scripts/setup.sh" "$build" >/dev/null
   before="$root/build-before-$before_rev"
   if [[ ! -x "$before/build/silkbridge" ]]; then
@@ -29,7 +29,7 @@ if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
   fi
   export BEFORE_BINARY="$before/build/silkbridge"
 fi
-bench_private_network "$@"
+enter_own_network "$@"
 
 bench_work_folder
 bench_link_tools "$build" "$work/service"
@@ -45,15 +45,12 @@ printf '{"type":"pcm","file":"%s"}' "$(base64 -w0 "$work/long.silk")" > "$work/b
 # Peak resident memory (KiB) of BINARY over one conversion, and the reply's size.
 measure() {
   local binary=$1
-  (cd "$work/service" && exec "$binary" >"$work/service.out" 2>&1) &
-  local pid=$!
-  for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
+  bench_start_service "$binary"
   local size
   size=$(curl -s --data-binary @"$work/body.json" http://127.0.0.1:9098/silkto | wc -c)
   local peak
-  peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
-  kill -TERM "$pid"
-  wait "$pid" || true
+  peak=$(awk '/^VmHWM/ {print $2}' "/proc/$service_pid/status")
+  stop_service
   echo "$peak $size"
 }
 

@@ -8,22 +8,17 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/common.sh"
-if [[ "${SILKBRIDGE_BENCH_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   # The very build the serve command runs, with the micro-benchmarks added beside it.
   "$root/scripts/setup.sh" "$root/build" -DSILKBRIDGE_BENCH=ON >/dev/null
   "$root/scripts/install-packages.sh" wrk nginx-light
 fi
-bench_private_network "$@"
+enter_own_network "$@"
 
 record=${1:-}
-build="$root/build"
-client="$build/bench/bench_client"
-bench_work_folder
-
 # The service's tools, also used by the job-overhead yardstick so that both
 # sides run the very same programs.
-tools="$work/tools"
-bench_link_tools "$build" "$tools" "$work/service"
+bench_paired_setup
 for worker in $(seq 0 15); do mkdir -p "$work/direct/$worker"; done
 # What a user would script by hand: Debian's ffmpeg and the codec's plain C
 # decoder and encoder.
@@ -39,7 +34,6 @@ bench_speech_clips "$build" 5 10 30 60
 for suffix in pcm wav mp3 silk; do ln -s "$work/clip10.$suffix" "$work/clip.$suffix"; done
 
 start_service() { bench_start_service "$build/silkbridge"; }
-stop_service() { bench_stop_service; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$service_pid/status"; }
 hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$service_pid/status"; }
 value() { awk -v key="$1" '$1 == key {print $2}'; }

@@ -13,15 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 before=$(realpath "$1")
 build=$(cd "${2:-$root/build}" && pwd)
 source "$root/bench/common.sh"
-bench_private_network "$@"
+enter_own_network "$@"
 
-client="$build/bench/bench_client"
 rounds=${ROUNDS:-3}
-bench_work_folder
-
-tools="$work/tools"
-mkdir -p "$work/direct"
-bench_link_tools "$build" "$tools" "$work/service"
+bench_paired_setup
 
 bench_speech_clips "$build" 10 30
 
@@ -35,7 +30,7 @@ for round in $(seq "$rounds"); do
     bench_start_service "$binary"
     paired=$("$client" paired /silkto pcm "$work/clip10.silk" 25 "$tools" "$work/direct")
     burst=$("$client" burst 32 /tosilk mp3 "$work/clip30.mp3")
-    bench_stop_service
+    stop_service
     echo "$side $(value ratio "$paired") $(value service_seconds "$paired") $(value direct_seconds "$paired")" \
       "$(value per_s "$burst") $(value total_s "$burst") $(value mean_s "$burst")" >>"$work/figures"
   done

@@ -20,7 +20,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/common.sh"
-bench_private_network "$@"
+enter_own_network "$@"
 rounds=${1:-5}
 build="$root/build"
 bench_work_folder
@@ -71,7 +71,7 @@ before=$(resident_kib VmRSS)
 for _ in $(seq 8); do curl -sS --data-binary @"$work/body60" "$url/v1/convert?to=mp3" -o /dev/null & done
 wait $(jobs -p | grep -v "^$service_pid$") 2>/dev/null || true
 peak=$(resident_kib VmHWM)
-bench_stop_service
+stop_service
 
 m() { printf '%s' "${samples[$1]}" | median; }
 printf '%-34s %10s %8s\n' "what" "median s" "ratio"

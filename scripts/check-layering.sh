@@ -32,23 +32,24 @@ mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.c' -o -name '*.h' 
 
 awk '
 BEGIN {
-  is_layer["support"] = is_layer["shell"] = is_layer["conversion"] = is_layer["convert"] = 1
-  may["support"] = " support "
-  may["shell"] = " support shell "
-  may["conversion"] = " support shell conversion "
-  may["convert"] = " support shell conversion convert "
-  may["service"] = " support shell conversion convert "
+  # The layers, each with the layers it may use: those below it and itself.
+  # The tests of a layer may use the same and testkit/
+  uses["support"] = "support"
+  uses["shell"] = "support shell"
+  uses["conversion"] = "support shell conversion"
+  uses["convert"] = "support shell conversion convert"
+  for (layer in uses) {
+    is_layer[layer] = is_part[layer] = 1
+    may[layer] = " " uses[layer] " "
+    may_test[layer] = " " uses[layer] " testkit "
+  }
+  may["service"] = may["convert"]
   may["tools"] = " "
   # Tests and the like: the includes they may name, by layer.
-  is_part["support"] = is_part["shell"] = is_part["conversion"] = is_part["convert"] = 1
   is_part["codec_simd"] = is_part["testkit"] = 1
-  may_test["support"] = " support testkit "
-  may_test["shell"] = " support shell testkit "
-  may_test["conversion"] = " support shell conversion testkit "
-  may_test["convert"] = " support shell conversion convert testkit "
   may_test["tool tests"] = " codec_simd testkit "
   may_test["service tests"] = " testkit "
-  may_test["testkit"] = " support shell conversion testkit "
+  may_test["testkit"] = " " uses["conversion"] " testkit "
 }
 function layer_of(file) {
   if (file ~ /^src\/(support|shell|conversion|convert)\//) { split(file, part, "/"); return part[2] }

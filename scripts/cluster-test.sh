@@ -23,16 +23,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SILKBRIDGE_BUILD:-$root/build}
 python=/usr/bin/python3 # Debian's, with python3-yaml
+source "$root/scripts/lib/own_network.sh"
+source "$root/scripts/lib/service.sh"
 
-if [[ "${SILKBRIDGE_CLUSTER_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   "$root/scripts/install-packages.sh" nginx-light python3 python3-yaml iproute2 util-linux openssl curl
   if [[ ! -x "$build/silkbridge" || ! -x "$build/tools/decoder" || ! -x "$build/tools/encoder" ]]; then
     "$root/scripts/setup.sh" "$build" >/dev/null
   fi
   "$python" "$root/scripts/k8s-check.py" --self-test
-  exec env SILKBRIDGE_CLUSTER_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
+enter_own_network "$@"
 
 work=$(mktemp -d)
 holders=() services=() load_pid=
@@ -51,6 +52,7 @@ fail() { echo "cluster-test: FAIL: $*" >&2; exit 1; }
 say() { echo "cluster-test: $*"; }
 
 # --- Network: a bridge here, one child namespace per instance. ------------
+in_namespace_of_its_own() { [[ "$(readlink "/proc/$1/ns/net")" != "$(readlink /proc/self/ns/net)" ]]; }
 instances=(1 2 3)
 ip link add sb0 type bridge
 ip addr add 192.0.2.254/24 dev sb0
@@ -61,10 +63,7 @@ for i in "${instances[@]}"; do
   unshare -n sleep infinity &
   holders[i]=$!
   disown "${holders[i]}" # ended by the clean-up, without a word from the shell
-  for _ in $(seq 100); do
-    [[ "$(readlink "/proc/${holders[i]}/ns/net")" != "$(readlink /proc/self/ns/net)" ]] && break
-    sleep 0.02
-  done
+  until_ok 5 in_namespace_of_its_own "${holders[i]}" || fail "no namespace for instance $i"
   ip link add "sb0-$i" type veth peer name eth0 netns "${holders[i]}"
   ip link set "sb0-$i" master sb0 up
   nsenter -t "${holders[i]}" -n sh -c "ip link set lo up && ip addr add 192.0.2.$i/24 dev eth0 && ip link set eth0 up"
@@ -89,16 +88,10 @@ start_instance() {
   local i=$1 dir="$work/instance$1"
   mkdir -p "$dir"
   job_files "$dir" | xargs -r rm -f
-  ln -sfn "$build/tools/decoder" "$dir/decoder"
-  ln -sfn "$build/tools/encoder" "$dir/encoder"
-  ln -sfn "$ffmpeg" "$dir/ffmpeg"
-  (cd "$dir" && exec nsenter -t "${holders[i]}" -n "$build/silkbridge") >>"$work/instance$i.log" 2>&1 &
-  services[i]=$!
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/192.0.2.$i/9098") 2>/dev/null && return
-    sleep 0.05
-  done
-  fail "instance $i did not start"
+  link_tools "$build/tools/decoder" "$build/tools/encoder" "$ffmpeg" "$dir"
+  start_service_in "$dir" "$work/instance$i.log" nsenter -t "${holders[i]}" -n "$build/silkbridge" ||
+    fail "instance $i did not start"
+  services[i]=$service_pid
 }
 for i in "${instances[@]}"; do start_instance "$i"; done
 
@@ -133,7 +126,7 @@ http {
 NGINX
 nginx -q -t -p "$work/nginx" -c "$work/nginx/nginx.conf" || fail "nginx rejects the configuration"
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf"
-for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null && break; sleep 0.05; done
+until_ok 5 bash -c '</dev/tcp/127.0.0.1/80' || fail "nginx does not listen on port 80"
 use_upstreams() {
   cp "$work/nginx/$1.conf" "$work/nginx/silkbridge.conf"
   kill -HUP "$(cat "$work/nginx/nginx.pid")"
@@ -146,11 +139,9 @@ mkdir -p "$cases" "$direct"
 text="The quick brown fox jumps over the lazy dog while the voice message service converts speech."
 espeak-ng -w "$work/speech.wav" "$text $text" >/dev/null 2>&1
 # The tools with the service's own arguments, run directly in $direct.
+link_tools "$build/tools/decoder" "$build/tools/encoder" "$ffmpeg" "$direct"
 (
   cd "$direct"
-  ln -s "$build/tools/decoder" decoder
-  ln -s "$build/tools/encoder" encoder
-  ln -s "$ffmpeg" ffmpeg
   for seconds in 2 5; do
     ffmpeg -loglevel error -i "$work/speech.wav" -t "$seconds" -ac 1 -ar 24000 -f s16le "clip$seconds.pcm"
     ./ffmpeg -loglevel error -f s16le -ar 24000 -i "clip$seconds.pcm" -ac 1 "clip$seconds.mp3"
@@ -187,15 +178,13 @@ check_load() { # phase result
   ((failures == 0)) || fail "$1: $failures of $(field "$2" requests) requests failed: $(field "$2" first_failures)"
 }
 progress() { cat "$work/progress" 2>/dev/null || echo 0; }
+progress_reached() { (($(progress) >= $1)); }
 wait_progress() { # until at least N requests more than now are done
-  local target=$(($(progress) + $1))
-  for _ in $(seq 6000); do (($(progress) >= target)) && return; sleep 0.05; done
-  fail "the load stalled at $(progress) requests"
+  until_ok 300 progress_reached $(($(progress) + $1)) || fail "the load stalled at $(progress) requests"
 }
+served_reached() { (($(requests_served "$1") >= $2)); }
 wait_served() { # instance, count: until it has served count more requests
-  local target=$(($(requests_served "$1") + $2))
-  for _ in $(seq 6000); do (($(requests_served "$1") >= target)) && return; sleep 0.05; done
-  fail "instance $1 did not serve again"
+  until_ok 300 served_reached "$1" $(($(requests_served "$1") + $2)) || fail "instance $1 did not serve again"
 }
 start_background_load() {
   rm -f "$work/stop" "$work/progress"
@@ -302,8 +291,8 @@ wait "$victim" 2>/dev/null || true
 wait_progress 60
 # Tools the killed instance had started finish on their own; then a
 # supervisor would start it again.
-for _ in $(seq 600); do [[ -z "$(processes_in "$work/instance2")" ]] && break; sleep 0.05; done
-[[ -z "$(processes_in "$work/instance2")" ]] || fail "tools of the killed instance keep running"
+no_process_in() { [[ -z "$(processes_in "$1")" ]]; }
+until_ok 30 no_process_in "$work/instance2" || fail "tools of the killed instance keep running"
 orphaned=$(job_files "$work/instance2" | wc -l)
 start_instance 2
 wait_served 2 5

@@ -9,20 +9,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-image=${SILKBRIDGE_IMAGE:-localhost/silkbridge:latest}
-export SILKBRIDGE_IMAGE=$image
+source "$root/scripts/container/image_under_test.sh"
 project=silkbridge-compose-test
-
-if [[ "${SILKBRIDGE_COMPOSE_TEST_NETNS:-}" != 1 ]]; then
-  source "$root/scripts/container/env.sh"
-  "$root/scripts/install-packages.sh" podman-compose curl
-  podman image exists "$image" || { echo "compose test: no image $image (run scripts/image-test.sh)" >&2; exit 1; }
-  exec env SILKBRIDGE_COMPOSE_TEST_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
-# Without systemd podman cannot schedule health checks and says so; the test
-# runs the check itself.
-exec 2> >(grep --line-buffered -v 'systemd connection' >&2)
+enter_image_test_network "compose test" "podman-compose curl" "$@"
 began=$SECONDS
 
 work=$(mktemp -d)
@@ -36,13 +25,7 @@ cleanup() {
 trap cleanup EXIT
 source "$root/scripts/container/checks.sh"
 
-samples="$root/../shared/samples/generated"
-if [[ -f "$samples/cmn-8s-tencent.silk" ]]; then
-  silk="$samples/cmn-8s-tencent.silk"
-else
-  ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=2:sample_rate=24000" -ac 1 "$work/tone.mp3"
-  silk=
-fi
+pick_test_audio "$root" "$work" 2
 
 echo "== compose.yaml on $image"
 compose up -d >"$work/up.log" 2>&1 || { cat "$work/up.log" >&2; exit 1; }
@@ -51,7 +34,7 @@ container=$(podman ps -a --filter "label=io.podman.compose.project=$project" --f
 check "the port is published on 127.0.0.1:9098" until_ok 20 bash -c '</dev/tcp/127.0.0.1/9098'
 check "the image's health check passes (/readyz)" until_ok 10 podman healthcheck run "$container"
 if [[ -z "$silk" ]]; then
-  "$root/scripts/container/convert.sh" tosilk mp3 "$work/tone.mp3" "$work/tone.silk"
+  "$root/scripts/container/convert.sh" tosilk mp3 "$mp3" "$work/tone.silk"
   silk="$work/tone.silk"
 fi
 check "silk -> mp3 through the published port" "$root/scripts/container/convert.sh" silkto mp3 "$silk" "$work/a.mp3"

@@ -11,10 +11,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-image=${SILKBRIDGE_IMAGE:-localhost/silkbridge:latest}
-export SILKBRIDGE_IMAGE=$image
+source "$root/scripts/container/image_under_test.sh"
 
-if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   source "$root/scripts/container/env.sh"
   # The compose and kube tests at the end run without a network: their
   # packages now.
@@ -47,12 +46,9 @@ if [[ "${SILKBRIDGE_IMAGE_TEST_NETNS:-}" != 1 ]]; then
   ((added <= 15000000)) || verdict="missed (Debian's ffmpeg in the image?)"
   echo "image size: $(mb "$image_bytes"); base: $(mb "$base_bytes"); our layers add: $(mb "$added")" \
     "(goal of at most 15 MB: $verdict)"
-  exec env SILKBRIDGE_IMAGE_TEST_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
-# Without systemd, podman cannot schedule health checks and says so on every
-# start and stop; `podman healthcheck run` below runs the check itself.
-exec 2> >(grep --line-buffered -v 'systemd connection' >&2)
+enter_own_network "$@"
+drop_podman_systemd_noise
 
 work=$(mktemp -d)
 containers=()
@@ -64,15 +60,7 @@ trap cleanup EXIT
 source "$root/scripts/container/checks.sh"
 convert() { "$root/scripts/container/convert.sh" "$@"; }
 
-# Samples: real speech from ../shared when it is there, otherwise a made tone
-# (its SILK form comes from the service itself).
-samples="$root/../shared/samples/generated"
-if [[ -f "$samples/cmn-8s-tencent.silk" && -f "$samples/cmn-8s-24000hz-1ch.mp3" ]]; then
-  silk="$samples/cmn-8s-tencent.silk" mp3="$samples/cmn-8s-24000hz-1ch.mp3" seconds=8
-else
-  ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=4:sample_rate=24000" -ac 1 "$work/tone.mp3"
-  silk= mp3="$work/tone.mp3" seconds=4
-fi
+pick_test_audio "$root" "$work" 4
 
 # Starts a container on the namespace's loopback; waits until it listens.
 start_container() {
@@ -80,10 +68,7 @@ start_container() {
   shift
   podman run -d --name "$name" --network host "$@" "$image" >/dev/null
   containers+=("$name")
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && return 0
-    sleep 0.1
-  done
+  until_ok 10 bash -c '</dev/tcp/127.0.0.1/9098' && return 0
   podman logs "$name" >&2
   return 1
 }

@@ -17,20 +17,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-image=${SILKBRIDGE_IMAGE:-localhost/silkbridge:latest}
-export SILKBRIDGE_IMAGE=$image
+source "$root/scripts/container/image_under_test.sh"
 python=/usr/bin/python3 # Debian's, with python3-yaml
-
-if [[ "${SILKBRIDGE_KUBE_TEST_NETNS:-}" != 1 ]]; then
-  source "$root/scripts/container/env.sh"
-  "$root/scripts/install-packages.sh" catatonit python3 python3-yaml curl util-linux
-  podman image exists "$image" || { echo "kube test: no image $image (run scripts/image-test.sh)" >&2; exit 1; }
-  exec env SILKBRIDGE_KUBE_TEST_NETNS=1 unshare -n "$0" "$@"
-fi
-ip link set lo up
-# Without systemd podman cannot schedule health checks and says so; the test
-# runs the check itself.
-exec 2> >(grep --line-buffered -v 'systemd connection' >&2)
+enter_image_test_network "kube test" "catatonit python3 python3-yaml curl util-linux" "$@"
 began=$SECONDS
 
 work=$(mktemp -d)
@@ -86,13 +75,7 @@ with open(expect, "w") as file:
 PY
 source "$work/expect"
 
-samples="$root/../shared/samples/generated"
-if [[ -f "$samples/cmn-8s-tencent.silk" && -f "$samples/cmn-8s-24000hz-1ch.mp3" ]]; then
-  silk="$samples/cmn-8s-tencent.silk" mp3="$samples/cmn-8s-24000hz-1ch.mp3"
-else
-  ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=2:sample_rate=24000" -ac 1 "$work/tone.mp3"
-  silk= mp3="$work/tone.mp3"
-fi
+pick_test_audio "$root" "$work" 2
 
 echo "== podman kube play deploy/k8s/deployment.yaml on $image"
 volumes_before=$(podman volume ls -q | sort)

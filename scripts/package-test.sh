@@ -9,9 +9,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/container/image_under_test.sh"
 readonly test_image=localhost/silkbridge-package-test:latest
 
-if [[ "${SILKBRIDGE_PACKAGE_TEST_NETNS:-}" != 1 ]]; then
+if outside_own_network; then
   source "$root/scripts/container/env.sh"
   base=$("$root/scripts/container/base-image.sh")
   log=$(mktemp)
@@ -29,14 +30,9 @@ if [[ "${SILKBRIDGE_PACKAGE_TEST_NETNS:-}" != 1 ]]; then
   mkdir "$context/samples"
   cp "$deb" "$context/silkbridge.deb"
   cp "$root/scripts/container/package-check.sh" "$root/scripts/container/convert.sh" "$context/"
-  samples="$root/../shared/samples/generated"
-  if [[ -f "$samples/cmn-8s-tencent.silk" && -f "$samples/cmn-8s-24000hz-1ch.mp3" ]]; then
-    cp "$samples/cmn-8s-tencent.silk" "$context/samples/sample.silk"
-    cp "$samples/cmn-8s-24000hz-1ch.mp3" "$context/samples/sample.mp3"
-  else
-    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=4:sample_rate=24000" -ac 1 \
-      "$context/samples/sample.mp3"
-  fi
+  pick_test_audio "$root" "$context" 4
+  cp "$mp3" "$context/samples/sample.mp3"
+  [[ -z "$silk" ]] || cp "$silk" "$context/samples/sample.silk"
   # systemd (for systemd-analyze) and curl come before the list of files the
   # purge is compared with; the downloads are kept across runs.
   cat >"$context/Containerfile" <<CONTAINERFILE
@@ -62,9 +58,8 @@ CONTAINERFILE
   trap - EXIT
   podman image prune -f >/dev/null
   echo "ok   apt-get install ./$(basename "$deb") (test image in $((SECONDS - start)) s)"
-  exec env SILKBRIDGE_PACKAGE_TEST_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
+enter_own_network "$@"
 
 podman run --rm --network none "$test_image" /opt/check/package-check.sh /opt/samples
 echo "package test: all checks passed"

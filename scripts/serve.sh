@@ -8,11 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --serve "$root/build"
 
+source "$root/scripts/lib/service.sh"
 workdir="$root/run"
-mkdir -p "$workdir"
-ln -sf "$root/build/tools/decoder" "$workdir/decoder"
-ln -sf "$root/build/tools/encoder" "$workdir/encoder"
-ln -sf "$(sed -n 's/^SILKBRIDGE_FFMPEG:[A-Z]*=//p' "$root/build/CMakeCache.txt")" "$workdir/ffmpeg"
+link_tools "$root/build/tools/decoder" "$root/build/tools/encoder" \
+  "$(sed -n 's/^SILKBRIDGE_FFMPEG:[A-Z]*=//p' "$root/build/CMakeCache.txt")" "$workdir"
 
 cd "$workdir"
 exec "$root/build/silkbridge"

@@ -14,17 +14,19 @@ duration=${1:-600}
 build=${SILKBRIDGE_BUILD:-$root/build}
 workers=${SOAK_WORKERS:-4}
 sample_every=10
+source "$root/scripts/lib/own_network.sh"
+source "$root/scripts/lib/service.sh"
+source "$root/scripts/lib/tone.sh"
 
-if [[ "${SILKBRIDGE_SOAK_NETNS:-}" != 1 ]]; then
-  for program in curl ffmpeg base64 unshare; do
+if outside_own_network; then
+  for program in curl ffmpeg base64 python3 unshare; do
     command -v "$program" >/dev/null || { echo "soak: $program is needed" >&2; exit 2; }
   done
   for binary in silkbridge tools/decoder tools/encoder; do
     [[ -x "$build/$binary" ]] || { echo "soak: $build/$binary is missing; build first" >&2; exit 2; }
   done
-  exec env SILKBRIDGE_SOAK_NETNS=1 unshare -n "$0" "$@"
 fi
-ip link set lo up
+enter_own_network "$@"
 
 work=$(mktemp -d)
 service_pid=
@@ -36,11 +38,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Inputs: a one-second tone in every form the routes take, and request bodies.
-mkdir -p "$work/service" "$work/bodies" "$work/results"
-ln -s "$build/tools/decoder" "$work/service/decoder"
-ln -s "$build/tools/encoder" "$work/service/encoder"
-ln -s "$(command -v ffmpeg)" "$work/service/ffmpeg"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1:sample_rate=24000" -f s16le -ac 1 "$work/tone.pcm"
+mkdir -p "$work/bodies" "$work/results"
+link_tools "$build/tools/decoder" "$build/tools/encoder" "$(command -v ffmpeg)" "$work/service"
+make_tone 1 "$work/tone.pcm"
 ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/tone.pcm" "$work/tone.mp3"
 ffmpeg -loglevel error -f s16le -ar 24000 -ac 1 -i "$work/tone.pcm" "$work/tone.wav"
 "$build/tools/encoder" "$work/tone.pcm" "$work/tone.silk" -tencent >/dev/null
@@ -109,10 +109,8 @@ threads() { awk '/^Threads/ {print $2}' "/proc/$service_pid/status"; }
 descriptors() { ls "/proc/$service_pid/fd" | wc -l; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
-(cd "$work/service" && exec "$build/silkbridge" >"$work/service.out" 2>&1) &
-service_pid=$!
-for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
-sleep 0.5
+start_service_in "$work/service" "$work/service.out" "$build/silkbridge" || exit 1
+sleep 0.5  # the idle figures after start-up's own allocations, as at the end
 idle_rss=$(rss_kib) idle_fds=$(descriptors) idle_threads=$(threads)
 
 echo "soak: ${duration} s, $workers workers, service pid $service_pid"
@@ -145,9 +143,8 @@ sleep 2
 end_rss=$(rss_kib) end_fds=$(descriptors) end_threads=$(threads)
 left_files=$(find "$work/service" -mindepth 1 -not -type l | wc -l)
 children=$({ grep -l "^PPid:[[:space:]]*$service_pid\$" /proc/[0-9]*/status 2>/dev/null || true; } | wc -l)
-kill -TERM "$service_pid"
-exit_status=0
-wait "$service_pid" || exit_status=$?
+stop_service
+exit_status=$service_status
 
 total=$(requests) failed=$(failures)
 echo

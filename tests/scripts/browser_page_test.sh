@@ -12,7 +12,7 @@ needed_programs="node curl python3 ffmpeg chromium"
 . "$root/tests/scripts/service_under_test.sh"
 [[ -f "$root/tests/browser/node_modules/puppeteer-core/package.json" ]] ||
   { echo "skipped: puppeteer-core is not installed (scripts/install-browser-tools.sh)"; exit 0; }
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 began=$SECONDS
 
 prepare_service "$@"

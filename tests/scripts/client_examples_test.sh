@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 needed_programs="node curl python3 ffmpeg"
 . "$root/tests/scripts/service_under_test.sh"
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 began=$SECONDS
 
 prepare_service "$@"

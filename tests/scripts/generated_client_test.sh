@@ -12,7 +12,7 @@ needed_programs="node curl python3 ffmpeg"
 . "$root/tests/scripts/service_under_test.sh"
 [[ -x "$tools/node_modules/.bin/openapi-typescript" && -x "$tools/node_modules/.bin/tsc" ]] ||
   { echo "skipped: the OpenAPI tools are not installed (scripts/setup.sh)"; exit 0; }
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 began=$SECONDS
 
 prepare_service "$@"

@@ -5,15 +5,7 @@
 set -euo pipefail
 
 check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layering.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-expect() {  # what, expected, actual
-  if [[ "$2" != "$3" ]]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 mkdir -p "$work/src/support" "$work/src/shell" "$work/src/conversion" "$work/tools/codec_simd" \
          "$work/tests/unit" "$work/tests/service" "$work/tests/tools" "$work/tests/testkit" "$work/fuzz" "$work/bench"
@@ -65,5 +57,4 @@ tools/codec_simd/bad.cpp:1: #include "support/clock.hpp": tools may not use the 
 11 include(s) leave their layer; see the layers table in docs/ARCHITECTURE.md' \
   "$(cat "$work/out")"
 
-[[ $failures -eq 0 ]] || exit 1
-echo "layering check: all cases pass"
+expectations_met "layering check: all cases pass"

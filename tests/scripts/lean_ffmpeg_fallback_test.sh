@@ -7,20 +7,10 @@ set -euo pipefail
 
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/lean-ffmpeg.sh"
 debian_ffmpeg=$(readlink -f "$(command -v ffmpeg)") || { echo "ffmpeg is not installed: skipped"; exit 0; }
-if ! unshare -n true 2>/dev/null; then
-  echo "cannot make a network namespace: skipped"
-  exit 0
-fi
+source "$(dirname "$0")/../../scripts/lib/own_network.sh"
+can_enter_own_network || { echo "cannot make a network namespace: skipped"; exit 0; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-expect() {  # what, expected, actual
-  if [[ "$2" != "$3" ]]; then
-    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 status=0
 SILKBRIDGE_FFMPEG_CACHE="$work/cache" unshare -n "$script" >"$work/out" 2>"$work/err" || status=$?
@@ -40,5 +30,4 @@ expect "printed path when Debian's is asked for" "$debian_ffmpeg" "$(cat "$work/
 expect "standard error when Debian's is asked for" "" "$(cat "$work/err")"
 expect "no cache made when Debian's is asked for" "no" "$([[ -e "$work/unused" ]] && echo yes || echo no)"
 
-((failures == 0)) && echo "all passed"
-exit $((failures > 0))
+expectations_met "all passed"

@@ -11,7 +11,7 @@ tools=$root/tools/openapi
 needed_programs="node curl python3 ffmpeg"
 . "$root/tests/scripts/service_under_test.sh"
 [[ -x "$tools/node_modules/.bin/redocly" ]] || { echo "skipped: the OpenAPI tools are not installed (scripts/setup.sh)"; exit 0; }
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 began=$SECONDS
 
 export REDOCLY_TELEMETRY=off REDOCLY_SUPPRESS_UPDATE_NOTICE=true NO_COLOR=1

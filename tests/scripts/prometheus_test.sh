@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 needed_programs="prometheus promtool curl python3"
 # shellcheck source=tests/scripts/service_under_test.sh
 source "$root/tests/scripts/service_under_test.sh"
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 prepare_service "$@"
 began=$SECONDS
 pids=()
@@ -24,7 +24,7 @@ curl -sf http://127.0.0.1:9099/metrics >"$work/fresh.txt"
 promtool check metrics <"$work/fresh.txt" || fail "promtool rejects the exposition of a fresh service"
 
 # Three good conversions of a second of tone, one of junk.
-python3 -c 'import math, struct, sys; sys.stdout.buffer.write(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 24000))) for i in range(24000)))' >"$work/tone.pcm"
+make_tone 1 "$work/tone.pcm"
 "$encoder" "$work/tone.pcm" "$work/tone.silk" -tencent >/dev/null
 convert() {
   printf '{"type":"pcm","file":"%s"}' "$(base64 -w0 "$1")" >"$work/body.json"

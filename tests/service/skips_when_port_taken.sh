@@ -8,23 +8,17 @@ set -euo pipefail
 
 suite=$1
 service=$2
-if [[ "${SILKBRIDGE_CHECK_NETNS:-}" != 1 ]]; then
-  unshare -n true 2>/dev/null || { echo "needs a network namespace of its own (root)"; exit 77; }
-  exec env SILKBRIDGE_CHECK_NETNS=1 unshare -n "$0" "$@"
+lib="$(cd "$(dirname "$0")/../../scripts/lib" && pwd)"
+source "$lib/own_network.sh"
+source "$lib/service.sh"
+if outside_own_network; then
+  can_enter_own_network || { echo "needs a network namespace of its own (root)"; exit 77; }
 fi
-ip link set lo up
+enter_own_network "$@"
 
 work=$(mktemp -d)
-holder=
-cleanup() {
-  [[ -n "$holder" ]] && kill "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-(cd "$work" && exec "$service" >/dev/null 2>&1) &
-holder=$!
-for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null && break; sleep 0.05; done
-(exec 3<>/dev/tcp/127.0.0.1/9098) 2>/dev/null || { echo "the port holder did not start"; exit 1; }
+trap 'stop_service; rm -rf "$work"' EXIT
+start_service_in "$work" "$work/holder.out" "$service" || { echo "the port holder did not start"; exit 1; }
 
 status=0
 output=$(setpriv --bounding-set=-all --inh-caps=-all "$suite" --gtest_brief=0 2>&1) || status=$?
