@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 needed_programs="curl python3 ffmpeg"
 # shellcheck source=tests/scripts/service_under_test.sh
 source "$root/tests/scripts/service_under_test.sh"
-enter_own_network "$0" "$@"
+enter_test_network "$@"
 stripped=0
 [[ "${1:-}" == --stripped ]] && { stripped=1; shift; }
 prepare_service "$@"
@@ -27,15 +27,28 @@ json() {  # PATH TYPE FILE: the JSON route's reply, the answer's code first
 }
 audio="$work/audio"
 printf 'not silk' >"$audio/junk"
-for type in pcm mp3 wav; do json /silkto "$type" "$audio/voice.silk"; done
+v1() {  # QUERY FILE [CURL OPTION...]
+  local query=$1 file=$2
+  shift 2
+  curl -sS -o /dev/null --data-binary "@$file" "http://127.0.0.1:9098/v1/convert?$query" "$@"
+}
+# Every JSON type word, their refusals and failing steps; /v1/convert to each
+# format, refused and failing; a multipart body; a probe; a path without a route.
+for type in pcm mp3 wav ogg; do json /silkto "$type" "$audio/voice.silk"; done
 json /silkto mp3 "$audio/junk"
-json /silkto ogg "$audio/voice.silk"
 json /tosilk mp3 "$audio/song.mp3"
 json /tosilk wav "$audio/song.wav"
+json /tosilk wav "$audio/junk"
 curl -sS -o /dev/null --data-binary 'not json' http://127.0.0.1:9098/tosilk
+curl -sS -o /dev/null --data-binary '{"type":"mp3","file":"%%%"}' http://127.0.0.1:9098/tosilk
 curl -sS -o /dev/null http://127.0.0.1:9098/nothing-here
-curl -sS -o /dev/null --data-binary @"$audio/voice.silk" "http://127.0.0.1:9098/v1/convert?to=mp3"
-curl -sS -o /dev/null --data-binary @"$audio/junk" "http://127.0.0.1:9098/v1/convert?to=wav"
+for to in mp3 wav pcm ogg silk; do v1 "to=$to" "$audio/voice.silk"; done
+v1 "to=pcm&rate=16000" "$audio/song.wav"
+v1 "to=mp3&max_ms=100" "$audio/voice.silk"
+v1 "to=flac" "$audio/voice.silk"
+v1 "to=wav" "$audio/junk"
+curl -sS -o /dev/null -F "a=@$audio/voice.silk" -F "b=@$audio/junk" "http://127.0.0.1:9098/v1/convert?to=mp3"
+curl -sS -o /dev/null --data-binary @"$audio/song.mp3" http://127.0.0.1:9098/v1/probe
 curl -sf http://127.0.0.1:9099/metrics >"$work/metrics.txt" || fail "no /metrics"
 
 if ((stripped)); then
