@@ -35,11 +35,12 @@ static void PrintTo(SimdLevel level, std::ostream* out) { *out << level_name(lev
 
 namespace {
 
-// The version of `family` at this test's level, or the test is skipped.
-#define VERSION_AT_LEVEL_OR_SKIP(variable, family)                                                        \
-  const auto variable = (family).at(GetParam());                                                          \
-  if (variable == nullptr) {                                                                              \
-    GTEST_SKIP() << (family).name << " has no " << level_name(GetParam()) << " version of its own";       \
+// `family`: its version at this test's level (a family of kernels.def, by
+// its name there), or the test is skipped.
+#define VERSION_AT_LEVEL_OR_SKIP(family)                                                                  \
+  const auto family = families::family.at(GetParam());                                                    \
+  if (family == nullptr) {                                                                                \
+    GTEST_SKIP() << families::family.name << " has no " << level_name(GetParam()) << " version of its own"; \
   }
 
 class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
@@ -130,7 +131,7 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
 };
 
 TEST_P(CodecKernels, CodebookErrorsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(nlsf_vq_sum_error, kNlsfVqSumError);
+  VERSION_AT_LEVEL_OR_SKIP(nlsf_vq_sum_error);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 5 == 0 ? 10 : 16;
@@ -156,7 +157,7 @@ TEST_P(CodecKernels, CodebookErrorsMatch) {
 }
 
 TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter, kLpcAnalysisFilter);
+  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -182,7 +183,7 @@ TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
 }
 
 TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(ma_prediction, kMaPrediction);
+  VERSION_AT_LEVEL_OR_SKIP(ma_prediction);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -212,7 +213,7 @@ TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
 }
 
 TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(warped_autocorrelation, kWarpedAutocorrelation);
+  VERSION_AT_LEVEL_OR_SKIP(warped_autocorrelation);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -236,7 +237,7 @@ TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
 }
 
 TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(warped_lpc_analysis_filter, kWarpedLpcAnalysisFilter);
+  VERSION_AT_LEVEL_OR_SKIP(warped_lpc_analysis_filter);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -272,7 +273,7 @@ TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
 // 32-bit limits make its sums wrap: they must wrap alike. Ordinary rounds
 // ramp the bound of the values from 2^10 to 2^27.
 TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_short_term_prediction, kDecodeShortTermPrediction);
+  VERSION_AT_LEVEL_OR_SKIP(decode_short_term_prediction);
   for (int round = 0; round < 3200; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 3 == 0 ? 10 : 16;
@@ -303,7 +304,7 @@ TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
 }
 
 TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(up2_hq, kUp2Hq);
+  VERSION_AT_LEVEL_OR_SKIP(up2_hq);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
@@ -324,7 +325,7 @@ TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
 // The samples end right after the last six the codec reads, so that a read
 // past them shows under AddressSanitizer.
 TEST_P(CodecKernels, InterpolationOutputsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(iir_fir_interpolation, kIirFirInterpolation);
+  VERSION_AT_LEVEL_OR_SKIP(iir_fir_interpolation);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int increment = between(0, 3) == 0 ? between(1, 200000) : between(20000, 140000);
@@ -346,7 +347,7 @@ TEST_P(CodecKernels, InterpolationOutputsMatch) {
 // The decoder filters its output in place, so half the rounds pass the same
 // buffer as input and output.
 TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(biquad, kBiquad);
+  VERSION_AT_LEVEL_OR_SKIP(biquad);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const bool in_place = round % 2 == 1;
@@ -377,7 +378,7 @@ TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
 // lags up to the longest the rewhitening can reach, concealment just before):
 // the same output, decoder state and control, compared whole.
 TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_core, kDecodeCore);
+  VERSION_AT_LEVEL_OR_SKIP(decode_core);
   auto expected_state = std::make_unique<SKP_Silk_decoder_state>();
   auto actual_state = std::make_unique<SKP_Silk_decoder_state>();
   for (int round = 0; round < 1200; ++round) {
@@ -438,7 +439,7 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
 // codec's own version runs), silence and a lone impulse. Lengths fall on and
 // next to the vector widths so that the padded last vector is exercised.
 TEST_P(CodecKernels, BurgAnalysisMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(burg_modified, kBurgModified);
+  VERSION_AT_LEVEL_OR_SKIP(burg_modified);
   for (int round = 0; round < 3000; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 4 == 3 ? between(1, SKP_Silk_MAX_ORDER_LPC) : (between(0, 1) == 0 ? 10 : 16);
@@ -504,8 +505,8 @@ std::vector<double> filter_from_random_reflections(int order, double largest, st
 // (mostly unstable at once). The answer and the gain the codec leaves,
 // also when it gives up.
 TEST_P(CodecKernels, InversePredictionGainMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(gain_q12, kLpcInversePredGain);
-  VERSION_AT_LEVEL_OR_SKIP(gain_q24, kLpcInversePredGainQ24);
+  VERSION_AT_LEVEL_OR_SKIP(lpc_inverse_pred_gain);
+  VERSION_AT_LEVEL_OR_SKIP(lpc_inverse_pred_gain_q24);
   int unstable = 0;
   for (int round = 0; round < 6000; ++round) {
     const bool edges = at_edges(round);
@@ -532,10 +533,10 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
     }
     SKP_int32 expected_gain = 7, actual_gain = 7;
     const SKP_int expected = SKP_Silk_LPC_inverse_pred_gain_c(&expected_gain, a_Q12.data(), order);
-    const SKP_int actual = gain_q12(&actual_gain, a_Q12.data(), order);
+    const SKP_int actual = lpc_inverse_pred_gain(&actual_gain, a_Q12.data(), order);
     SKP_int32 expected_gain_q24 = 7, actual_gain_q24 = 7;
     const SKP_int expected_q24 = SKP_Silk_LPC_inverse_pred_gain_Q24_c(&expected_gain_q24, a_Q24.data(), order);
-    const SKP_int actual_q24 = gain_q24(&actual_gain_q24, a_Q24.data(), order);
+    const SKP_int actual_q24 = lpc_inverse_pred_gain_q24(&actual_gain_q24, a_Q24.data(), order);
     unstable += expected + expected_q24;
     tally(actual == expected && actual_gain == expected_gain && actual_q24 == expected_q24 &&
               actual_gain_q24 == expected_gain_q24,
@@ -565,7 +566,7 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
 // off a table's end is the one error a stream can cause, and it must come up
 // in the codec's own runs, as must least significant bits.
 TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_pulses, kDecodePulses);
+  VERSION_AT_LEVEL_OR_SKIP(decode_pulses);
   // The codec reads up to 4 bytes past a full payload: keep within the buffer.
   constexpr int kLongestPayload = MAX_ARITHM_BYTES - 4;
   std::map<int, int> errors;
@@ -662,7 +663,7 @@ TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
 // lengths up to a few blocks past every vector width, K from 1 to L, and the
 // codec's own sizes (up to 16 kept of up to 128).
 TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing, kInsertionSortIncreasing);
+  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing);
   for (int round = 0; round < 4000; ++round) {
     const bool codec_sizes = round % 4 == 0;
     const int length = codec_sizes ? 8 * between(1, 16) : between(1, 40);
@@ -699,7 +700,7 @@ TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
 // the input is halved first. The filters' states at the ends of their range
 // drive the FIR's sums to wrap and its outputs to saturate.
 TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir, kResamplerDownFir);
+  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir);
   struct Ratio {
     int in_hz, out_hz;
   };
@@ -749,7 +750,7 @@ TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
 // and every other even order. The NLSFs and the coefficients the retries
 // expand are compared, and the rare paths must have come up.
 TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
-  VERSION_AT_LEVEL_OR_SKIP(a2nlsf, kA2Nlsf);
+  VERSION_AT_LEVEL_OR_SKIP(a2nlsf);
   int retried = 0, white = 0, zero_first = 0;
   for (int round = 0; round < 3000; ++round) {
     const int order = round % 7 == 0 ? 2 * between(1, 8) : round % 2 == 0 ? 16 : 10;
@@ -804,7 +805,7 @@ TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
 // wider than 16 bits (the codec truncates it in one product only). The
 // output, quantizer state and control are compared whole.
 TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(nsq_del_dec, kNsqDelDec);
+  VERSION_AT_LEVEL_OR_SKIP(nsq_del_dec);
   auto encoder = std::make_unique<SKP_Silk_encoder_state>();
   auto expected_nsq = std::make_unique<SKP_Silk_nsq_state>();
   auto actual_nsq = std::make_unique<SKP_Silk_nsq_state>();
@@ -920,8 +921,8 @@ TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
 // search's and the analyses' own, from any offset. Edge rounds include runs
 // of -32768 in both vectors, whose pairs of products reach 2^31.
 TEST_P(CodecKernels, InnerProductsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned, kInnerProduct);
-  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64, kInnerProduct64);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64);
   static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 65, 80, 120, 160, 240, 480};
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
@@ -952,7 +953,7 @@ TEST_P(CodecKernels, InnerProductsMatch) {
 // the first must win; the index is left as found when no error is below the
 // largest 32-bit value, as the codec leaves it.
 TEST_P(CodecKernels, LtpCodebookSearchMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec, kVqWMatEc);
+  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec);
   static constexpr int kSizes[] = {10, 20, 40, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 0};
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
@@ -989,7 +990,7 @@ TEST_P(CodecKernels, LtpCodebookSearchMatches) {
 // now and then with no energy at all, which the codec answers with zeros.
 // (Correlations no signal could have make the codec itself divide by zero.)
 TEST_P(CodecKernels, SchurRecursionMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(schur64, kSchur64);
+  VERSION_AT_LEVEL_OR_SKIP(schur64);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 3 == 0 ? 16 : between(0, SKP_Silk_MAX_ORDER_LPC);

@@ -232,3 +232,9 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) { codec_simd::a2nlsf(NLSF, a_Q16, d); }
+
+}  // namespace silk::codec_simd::SILK_LEVEL

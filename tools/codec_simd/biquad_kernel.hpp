@@ -39,3 +39,12 @@ inline void biquad_filter(const SKP_int16* in, const SKP_int16* B, const SKP_int
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A, SKP_int32* S, SKP_int16* out,
+                 const SKP_int32 len) {
+  biquad_filter(in, B, A, S, out, len);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

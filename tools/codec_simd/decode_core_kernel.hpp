@@ -135,3 +135,12 @@ inline void decode_core_fast(SKP_Silk_decoder_state* dec, SKP_Silk_decoder_contr
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
+                      const SKP_int q[MAX_FRAME_LENGTH]) {
+  decode_core_fast(psDec, psDecCtrl, xq, q);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -332,3 +332,12 @@ inline void decode_pulses_fast(SKP_Silk_range_coder_state* state, SKP_Silk_decod
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void decode_pulses(SKP_Silk_range_coder_state* psRC, SKP_Silk_decoder_control* psDecCtrl, SKP_int q[],
+                        const SKP_int frame_length) {
+  decode_pulses_fast(psRC, psDecCtrl, q, frame_length);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

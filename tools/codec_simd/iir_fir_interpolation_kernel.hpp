@@ -61,3 +61,12 @@ inline SKP_int16* iir_fir_interpolate(SKP_int16* out, const SKP_int16* buf, SKP_
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int16* iir_fir_interpolation(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
+                                     SKP_int32 index_increment_Q16) {
+  return iir_fir_interpolate(out, buf, max_index_Q16, index_increment_Q16);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

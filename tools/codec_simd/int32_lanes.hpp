@@ -31,6 +31,25 @@ struct Int32Lanes {
   static Vec both(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   // Bit i set where lane i of a mask is set.
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
+  // The sums of adjacent 16-bit products of a and b, one per 32-bit lane;
+  // with `keep`, the lanes of a where it is 0 count nothing.
+  static Vec pair_products(const std::int16_t* a, const std::int16_t* b) {
+    return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  }
+  static Vec pair_products_kept(const std::int16_t* a, const std::int16_t* b, const std::int16_t* keep) {
+    const Vec kept = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep)));
+    return _mm256_madd_epi16(kept, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  }
+  static Vec equal(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+  // `then` in the lanes of `mask`, `otherwise` elsewhere.
+  static Vec select(Vec otherwise, Vec then, Vec mask) { return _mm256_blendv_epi8(otherwise, then, mask); }
+  // Every lane of a moved up one, lane 0 taking the last lane of `below`:
+  // the lanes of two vectors in a row, shifted by one.
+  static Vec shifted_up(Vec a, Vec below) {
+    return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, below, 0x03), 12);
+  }
   // (a * c) >> 16 with c a 16-bit value: the high half of a times c, plus the
   // low half times c shifted down, as the codec splits it.
   static Vec mul_w_b(Vec a, Vec c) {
@@ -54,8 +73,9 @@ struct Int32Lanes {
   using Wide = __m256i;
   static Wide wide_zero() { return _mm256_setzero_si256(); }
   static Wide add_wide(Wide sums, Vec a) {
-    sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(a)));
-    return _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(a, 1)));
+    const Wide pairs = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(a)),
+                                        _mm256_cvtepi32_epi64(_mm256_extracti128_si256(a, 1)));
+    return _mm256_add_epi64(sums, pairs);
   }
   static std::int64_t sum_wide(Wide sums) {
     const __m128i v = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
@@ -80,6 +100,18 @@ struct Int32Lanes {
   static Vec either(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
+  static Vec pair_products(const std::int16_t* a, const std::int16_t* b) {
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  }
+  static Vec pair_products_kept(const std::int16_t* a, const std::int16_t* b, const std::int16_t* keep) {
+    const Vec kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep)));
+    return _mm_madd_epi16(kept, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  }
+  static Vec equal(Vec a, Vec b) { return _mm_cmpeq_epi32(a, b); }
+  static Vec select(Vec otherwise, Vec then, Vec mask) { return _mm_blendv_epi8(otherwise, then, mask); }
+  static Vec shifted_up(Vec a, Vec below) { return _mm_alignr_epi8(a, below, 12); }
   static Vec mul_w_b(Vec a, Vec c) {
     const Vec high = _mm_mullo_epi32(_mm_srai_epi32(a, 16), c);
     const Vec low = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), c), 16);
@@ -98,8 +130,7 @@ struct Int32Lanes {
   using Wide = __m128i;
   static Wide wide_zero() { return _mm_setzero_si128(); }
   static Wide add_wide(Wide sums, Vec a) {
-    sums = _mm_add_epi64(sums, _mm_cvtepi32_epi64(a));
-    return _mm_add_epi64(sums, _mm_cvtepi32_epi64(_mm_srli_si128(a, 8)));
+    return _mm_add_epi64(sums, _mm_add_epi64(_mm_cvtepi32_epi64(a), _mm_cvtepi32_epi64(_mm_srli_si128(a, 8))));
   }
   static std::int64_t sum_wide(Wide sums) { return _mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1); }
 };

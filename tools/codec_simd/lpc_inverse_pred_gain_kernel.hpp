@@ -81,3 +81,15 @@ inline SKP_int lpc_inverse_pred_gain_q24_lanes(SKP_int32* invGain_Q30, const SKP
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int lpc_inverse_pred_gain(SKP_int32* invGain_Q30, const SKP_int16* A_Q12, const SKP_int order) {
+  return lpc_inverse_pred_gain_lanes(invGain_Q30, A_Q12, order);
+}
+
+SKP_int lpc_inverse_pred_gain_q24(SKP_int32* invGain_Q30, const SKP_int32* A_Q24, const SKP_int order) {
+  return lpc_inverse_pred_gain_q24_lanes(invGain_Q30, A_Q24, order);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

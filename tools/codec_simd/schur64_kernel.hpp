@@ -41,3 +41,11 @@ SKP_int32 schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
 }
 
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int32 schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
+  return codec_simd::schur64<Int32Lanes>(rc_Q16, c, order);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

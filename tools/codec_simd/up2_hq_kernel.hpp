@@ -56,3 +56,9 @@ inline void up2_hq_filter(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void up2_hq(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP_int32 len) { up2_hq_filter(S, out, in, len); }
+
+}  // namespace silk::codec_simd::SILK_LEVEL

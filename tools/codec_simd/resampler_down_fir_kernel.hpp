@@ -166,3 +166,11 @@ inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], 
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
+  codec_simd::resampler_down_fir(SS, out, in, inLen);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -146,3 +146,25 @@ inline void ma_prediction_blocks(const SKP_int16* in, const SKP_int16* B, SKP_in
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void lpc_analysis_filter(const SKP_int16* in, const SKP_int16* B, SKP_int16* S, SKP_int16* out,
+                              const SKP_int32 len, const SKP_int32 Order) {
+  if (Order % 2 == 0 && Order >= 2 && Order <= kAnalysisMaxOrder && len >= 0 && len <= kAnalysisMaxLength) {
+    lpc_analysis_filter_blocks(in, B, S, out, len, Order);
+  } else {
+    SKP_Silk_LPC_analysis_filter_c(in, B, S, out, len, Order);
+  }
+}
+
+void ma_prediction(const SKP_int16* in, const SKP_int16* B, SKP_int32* S, SKP_int16* out, const SKP_int32 len,
+                     const SKP_int32 order) {
+  if (order % 2 == 0 && order >= 2 && order <= kAnalysisMaxOrder && len >= 0 && len <= kAnalysisMaxLength) {
+    ma_prediction_blocks(in, B, S, out, len, order);
+  } else {
+    SKP_Silk_MA_Prediction_c(in, B, S, out, len, order);
+  }
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL
