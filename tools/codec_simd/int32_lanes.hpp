@@ -11,6 +11,12 @@
 namespace silk::codec_simd {
 namespace {
 
+// Two 16-bit values in one 32-bit word, the first in the low half.
+inline std::int32_t pair16(std::int16_t first, std::int16_t second) {
+  return static_cast<std::int32_t>(static_cast<std::uint16_t>(first) |
+                                   (static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16));
+}
+
 #if defined(__AVX2__)
 struct Int32Lanes {
   using Vec = __m256i;
@@ -29,6 +35,27 @@ struct Int32Lanes {
   static Vec greater(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
   static Vec either(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec both(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+  static Vec exclusive(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+  // 16-bit values: twice as many to a vector, the pairs interleaved within
+  // each 128-bit half as the instructions do.
+  static Vec load16(const std::int16_t* values) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)); }
+  static void store16(std::int16_t* values, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), v); }
+  static Vec broadcast_pair16(std::int16_t first, std::int16_t second) { return broadcast(pair16(first, second)); }
+  static Vec interleave_low16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
+  static Vec interleave_high16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
+  static Vec pair_products16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+  // Each 32-bit lane of low and high saturated to 16 bits, in the order of interleave_low16/high16.
+  static Vec narrow16(Vec low, Vec high) { return _mm256_packs_epi32(low, high); }
+  static Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+  static Vec mul_low16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+  static Vec mul_high16(Vec a, Vec b) { return _mm256_mulhi_epi16(a, b); }
+  static Vec shift_right16(Vec a, int bits) { return _mm256_sra_epi16(a, _mm_cvtsi32_si128(bits)); }
+  // The totals of a, b, c and d, each summed over its lanes.
+  static void store_sums4(std::int32_t* to, Vec a, Vec b, Vec c, Vec d) {
+    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+  }
   // Bit i set where lane i of a mask is set.
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
   // The sums of adjacent 16-bit products of a and b, one per 32-bit lane;
@@ -99,6 +126,21 @@ struct Int32Lanes {
   static Vec greater(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
   static Vec either(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec both(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static Vec exclusive(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+  static Vec load16(const std::int16_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
+  static void store16(std::int16_t* values, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v); }
+  static Vec broadcast_pair16(std::int16_t first, std::int16_t second) { return broadcast(pair16(first, second)); }
+  static Vec interleave_low16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
+  static Vec interleave_high16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
+  static Vec pair_products16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+  static Vec narrow16(Vec low, Vec high) { return _mm_packs_epi32(low, high); }
+  static Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+  static Vec mul_low16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+  static Vec mul_high16(Vec a, Vec b) { return _mm_mulhi_epi16(a, b); }
+  static Vec shift_right16(Vec a, int bits) { return _mm_sra_epi16(a, _mm_cvtsi32_si128(bits)); }
+  static void store_sums4(std::int32_t* to, Vec a, Vec b, Vec c, Vec d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_hadd_epi32(_mm_hadd_epi32(a, b), _mm_hadd_epi32(c, d)));
+  }
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
   static Vec pair_products(const std::int16_t* a, const std::int16_t* b) {
     return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
