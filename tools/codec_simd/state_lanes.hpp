@@ -2,8 +2,8 @@
 // quantizer, with the one multiply the shaping filter needs: (a * c16) >> 16.
 // SSE4.1 keeps the four in one 128-bit register and multiplies even and odd
 // lanes separately; AVX2 widens each to a 64-bit lane so that one multiply
-// and one shift give all four. Each flavour is compiled only in files built
-// for its instruction set.
+// and one shift give all four. The level a file is compiled for picks the
+// layout.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,15 @@
 namespace silk::codec_simd {
 namespace {
 
-#if defined(__AVX2__)
 struct StateLanes {
+#if defined(__AVX2__)
   using Vec = __m256i;
   static constexpr int kLaneBytes = 8;
+#elif defined(__SSE4_1__)
+  using Vec = __m128i;
+  static constexpr int kLaneBytes = 4;
+#endif
+
   static std::int32_t get(const Vec& v, int lane) {
     std::int32_t value;
     std::memcpy(&value, reinterpret_cast<const char*>(&v) + lane * kLaneBytes, sizeof value);
@@ -25,6 +30,8 @@ struct StateLanes {
   static void set(Vec& v, int lane, std::int32_t value) {
     std::memcpy(reinterpret_cast<char*>(&v) + lane * kLaneBytes, &value, sizeof value);
   }
+
+#if defined(__AVX2__)
   static Vec load(const std::int32_t* values) {
     return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
   }
@@ -41,19 +48,7 @@ struct StateLanes {
   static Vec shift_right(Vec a, int bits) { return _mm256_srai_epi32(a, bits); }
   // Bits 16..47 of the 48-bit product are the low half of the lane.
   static Vec mul_w_b(Vec a, Vec factor) { return _mm256_srli_epi64(_mm256_mul_epi32(a, factor), 16); }
-};
 #elif defined(__SSE4_1__)
-struct StateLanes {
-  using Vec = __m128i;
-  static constexpr int kLaneBytes = 4;
-  static std::int32_t get(const Vec& v, int lane) {
-    std::int32_t value;
-    std::memcpy(&value, reinterpret_cast<const char*>(&v) + lane * kLaneBytes, sizeof value);
-    return value;
-  }
-  static void set(Vec& v, int lane, std::int32_t value) {
-    std::memcpy(reinterpret_cast<char*>(&v) + lane * kLaneBytes, &value, sizeof value);
-  }
   static Vec load(const std::int32_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
   static void store(std::int32_t* values, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v); }
   static Vec broadcast(std::int32_t value) { return _mm_set1_epi32(value); }
@@ -70,8 +65,8 @@ struct StateLanes {
     const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), factor);
     return _mm_blend_epi16(even, odd, 0xCC);
   }
-};
 #endif
+};
 
 }  // namespace
 }  // namespace silk::codec_simd
