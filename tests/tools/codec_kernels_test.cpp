@@ -44,7 +44,7 @@ namespace {
   }
 
 class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
- protected:
+ public:  // the helpers below the fixture draw their inputs with these too
   void SetUp() override {
     if (!level_runs(GetParam())) {
       GTEST_SKIP() << "level " << level_name(GetParam()) << " skipped: "
@@ -156,60 +156,55 @@ TEST_P(CodecKernels, CodebookErrorsMatch) {
   }
 }
 
-TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter);
+// The analysis filter and the MA prediction take the same inputs; their
+// states differ (past samples for the one, partial sums for the other), and
+// `make_state(order, round, edges)` draws one as a call finds it.
+template <class State, class MakeState>
+void expect_short_term_filter_matches(CodecKernels& test,
+                                      void (*codec)(const SKP_int16*, const SKP_int16*, State*, SKP_int16*, SKP_int32,
+                                                    SKP_int32),
+                                      decltype(codec) version, MakeState make_state) {
   for (int round = 0; round < 2400; ++round) {
-    const bool edges = at_edges(round);
-    const int order = 2 * between(1, 8);
-    const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
-    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    const bool edges = test.at_edges(round);
+    const int order = 2 * test.between(1, 8);
+    const int length = round % 10 == 0 ? test.between(0, 20) : test.between(0, 1100);
+    const std::vector<std::int16_t> input = test.samples(static_cast<std::size_t>(length), edges);
     // Small coefficients as the codec makes them, or any at all to reach the saturating paths.
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
+    std::vector<std::int16_t> coefficients = test.samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
     if (round % 2 == 0) {
       for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
     }
-    std::vector<std::int16_t> expected_state = samples(static_cast<std::size_t>(order), edges);
-    std::vector<std::int16_t> actual_state = expected_state;
+    std::vector<State> expected_state = make_state(order, round, edges);
+    std::vector<State> actual_state = expected_state;
     std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
     std::vector<std::int16_t> actual(expected.size(), 7);
-    SKP_Silk_LPC_analysis_filter_c(input.data(), coefficients.data(), expected_state.data(), expected.data(), length,
-                                   order);
-    lpc_analysis_filter(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
-    tally(actual == expected && actual_state == expected_state, [&] {
+    codec(input.data(), coefficients.data(), expected_state.data(), expected.data(), length, order);
+    version(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
+    test.tally(actual == expected && actual_state == expected_state, [&] {
       EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
       EXPECT_EQ(actual_state, expected_state) << "round " << round;
     });
   }
 }
 
+TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter);
+  expect_short_term_filter_matches(*this, SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter,
+                                   [&](int order, int, bool edges) { return samples(static_cast<std::size_t>(order), edges); });
+}
+
 TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(ma_prediction);
-  for (int round = 0; round < 2400; ++round) {
-    const bool edges = at_edges(round);
-    const int order = 2 * between(1, 8);
-    const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
-    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
-    if (round % 2 == 0) {
-      for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
-    }
-    // The state holds partial sums; the codec starts it at zero or carries it over.
-    std::vector<SKP_int32> expected_state(static_cast<std::size_t>(order));
+  // The state holds partial sums; the codec starts it at zero or carries it over.
+  expect_short_term_filter_matches(*this, SKP_Silk_MA_Prediction_c, ma_prediction, [&](int order, int round, bool edges) {
+    std::vector<SKP_int32> state(static_cast<std::size_t>(order));
     if (edges) {
-      expected_state = edge_words(expected_state.size());
+      state = edge_words(state.size());
     } else if (round % 3 != 0) {
-      for (auto& value : expected_state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
+      for (auto& value : state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
     }
-    std::vector<SKP_int32> actual_state = expected_state;
-    std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
-    std::vector<std::int16_t> actual(expected.size(), 7);
-    SKP_Silk_MA_Prediction_c(input.data(), coefficients.data(), expected_state.data(), expected.data(), length, order);
-    ma_prediction(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
-  }
+    return state;
+  });
 }
 
 TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
