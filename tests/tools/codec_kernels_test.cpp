@@ -10,6 +10,7 @@
 // fails most rounds; the eighth draws values as the codec makes them. Every
 // round runs, and a failure says how many rounds differed and shows the
 // first.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +64,17 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
   void tally(bool same, const std::function<void()>& show) {
     ++rounds_;
     if (!same && differing_++ == 0) show();
+  }
+
+  // Counts a round whose outputs and state afterwards must both match;
+  // `where` follows the round's number in the message.
+  template <class Outputs, class State>
+  void tally_outputs_and_state(const Outputs& actual, const Outputs& expected, const State& actual_state,
+                               const State& expected_state, int round, const std::string& where) {
+    tally(actual == expected && actual_state == expected_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << where;
+      EXPECT_EQ(actual_state, expected_state) << "round " << round;
+    });
   }
 
   // Rounds that drive values to the ends of their ranges.
@@ -180,10 +192,8 @@ void expect_short_term_filter_matches(CodecKernels& test,
     std::vector<std::int16_t> actual(expected.size(), 7);
     codec(input.data(), coefficients.data(), expected_state.data(), expected.data(), length, order);
     version(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
-    test.tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    test.tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                                 fmt::format(", order {}, length {}", order, length));
   }
 }
 
@@ -257,10 +267,8 @@ TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
                                               input.data(), warping, length, order);
     warped_lpc_analysis_filter(actual_state.data(), actual.data(), coefficients.data(), input.data(), warping, length,
                                order);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", order {}, length {}", order, length));
   }
 }
 
@@ -291,10 +299,8 @@ TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
     SKP_Silk_decode_short_term_prediction_c(expected.data(), residual.data(), expected_state.data(), taps.data(),
                                             order, length);
     decode_short_term_prediction(actual.data(), residual.data(), actual_state.data(), taps.data(), order, length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", order {}, length {}", order, length));
   }
 }
 
@@ -310,10 +316,8 @@ TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
     std::vector<SKP_int16> actual(expected.size(), 7);
     SKP_Silk_resampler_private_up2_HQ_c(expected_state.data(), expected.data(), input.data(), length);
     up2_hq(actual_state.data(), actual.data(), input.data(), length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", length {}", length));
   }
 }
 
@@ -361,10 +365,8 @@ TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
     SKP_Silk_biquad_c(in_place ? expected.data() : input.data(), b.data(), a.data(), expected_state.data(),
                       expected.data(), length);
     biquad(in_place ? actual.data() : input.data(), b.data(), a.data(), actual_state.data(), actual.data(), length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length << (in_place ? ", in place" : "");
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", length {}{}", length, in_place ? ", in place" : ""));
   }
 }
 
