@@ -6,8 +6,7 @@
 // one multiply, its shifts and one addition lie between two outputs; each
 // feedback tap is one exact (value * coefficient) >> 16 instead of the
 // codec's two-part form. The sums wrap modulo 2^32 as the codec's do, so
-// every output and state is the codec's. Included by one file per
-// instruction set.
+// every output and state is the codec's. Built at every level.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,7 @@
 // the codec's branches are here: the one for loud input, and the one for
 // quiet input (a shift of -2 or less) where the codec multiplies in full and
 // keeps 17 bits of the coefficients; the encoder's LPC input is scaled to
-// unit gain, so that is where most calls land. Included by one file per
-// instruction set.
+// unit gain, so that is where most calls land.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // coefficients held in registers, and the sums wrap modulo 2^32 as the
 // codec's do, so every output and state is the codec's. The rewhitening
 // filter and the synthesis filter are the dispatched entry points.
-// Included by one file per instruction set.
+// Built at every level.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 // comparison; and renormalisation reads its 0, 1 or 2 bytes without a branch.
 // The symbols, their order and the coder's state and error code after a
 // failure are the codec's, so pulses and state are the same on any stream,
-// corrupt or cut short. Included by one file per instruction set.
+// corrupt or cut short.
 #pragma once
 
 #include <cstdint>

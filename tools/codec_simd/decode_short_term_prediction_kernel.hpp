@@ -5,7 +5,6 @@
 // summed while the newest is still being computed, and the newest tap is
 // added last. Every tap is the codec's exact (state * coefficient) >> 16, and
 // the sums wrap modulo 2^32, so the order of the additions changes nothing.
-// Included by one file per instruction set.
 #pragma once
 
 #include <cstdint>

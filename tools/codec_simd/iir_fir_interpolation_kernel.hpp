@@ -5,7 +5,6 @@
 // sample order, and one multiply-add of 16-bit pairs weighs all six samples
 // at once. The products are the codec's 16x16 ones and the sum wraps modulo
 // 2^32 as the codec's does; rounding and saturation follow the codec.
-// Included by one file per instruction set.
 #pragma once
 
 #include <array>

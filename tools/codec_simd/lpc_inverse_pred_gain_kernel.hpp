@@ -6,8 +6,7 @@
 // The coefficients sit after a few zeros, so that the reversed load of the
 // first vector never leaves its buffer; lanes past the last coefficient of an
 // order compute values no later step reads. The scalar steps between orders
-// (the stability test, the gain, the inverse) are the codec's own. Included
-// by one file per instruction set.
+// (the stability test, the gain, the inverse) are the codec's own.
 #pragma once
 
 #include <cstdint>

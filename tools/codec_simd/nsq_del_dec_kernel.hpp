@@ -8,7 +8,7 @@
 // bit. Vectorising across the decision states is the technique of libopus's
 // x86 fixed-point code; this is our own implementation of it.
 //
-// Included by one file per instruction set, after state_lanes.hpp.
+// Written against StateLanes (state_lanes.hpp) of the level it is built for.
 #pragma once
 
 #include <cstring>

@@ -8,8 +8,7 @@
 // not matter. With one phase the filter is symmetric and the codec adds the
 // two samples under each coefficient first (wrapping), as here; with two or
 // three phases each phase's 12 coefficients are laid out once per call in
-// the order of the samples they multiply. Included by one file per
-// instruction set.
+// the order of the samples they multiply.
 #pragma once
 
 #include <cstdint>

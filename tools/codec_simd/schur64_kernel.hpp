@@ -5,7 +5,7 @@
 // (2 * entry) * rc as its SMMUL takes them. The columns are padded so that
 // the last step of an update may run past the entries still in use: what
 // it writes there is never read again. Lanes is Int32Lanes (int32_lanes.hpp)
-// of the file's instruction set.
+// of the level it is built for.
 #pragma once
 
 #include <cstdint>

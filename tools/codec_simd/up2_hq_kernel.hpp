@@ -3,7 +3,7 @@
 // state lives in locals for the whole call, and each tap is one exact
 // (value * coefficient) >> 16 instead of the codec's two-part form; the sums
 // wrap modulo 2^32 as the codec's do, so every output is the codec's.
-// Included by one file per instruction set.
+// Built at every level.
 #pragma once
 
 #include <cstdint>

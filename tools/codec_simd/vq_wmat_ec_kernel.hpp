@@ -5,7 +5,7 @@
 // term for term: differences cut to 16 bits, each "multiply by the 16-bit
 // low half, keep the top 32 of 48 bits" as the codec's SMULWB computes it
 // (which is floor(a * b / 2^16) and never overflows), sums wrapping.
-// Lanes is Int32Lanes (int32_lanes.hpp) of the file's instruction set.
+// Lanes is Int32Lanes (int32_lanes.hpp) of the level it is built for.
 #pragma once
 
 #include <cstdint>
