@@ -1018,6 +1018,17 @@ TEST_P(CodecKernels, SchurRecursionMatches) {
   }
 }
 
+// The codec's entry points call the version the level picks from each family
+// of kernels.def: its own, or the best one below it.
+TEST_P(CodecKernels, EntryPointsCallTheLevelsVersions) {
+  force_level(GetParam());
+#define SILK_KERNEL(family, function) \
+  EXPECT_EQ(dispatched::family(), families::family.best_up_to(GetParam())) << #family;
+#define SILK_KERNEL_AVX2 SILK_KERNEL
+#include "codec_simd/kernels.def"
+  force_level(detected_level());
+}
+
 #undef VERSION_AT_LEVEL_OR_SKIP
 
 // Test names take letters and digits only: sse4.1 becomes sse41.

@@ -80,6 +80,14 @@ namespace families {
 #include "codec_simd/kernels.def"
 }  // namespace families
 
+// The version each of the codec's entry points calls now (dispatch.cpp), by
+// family; for the tests.
+namespace dispatched {
+#define SILK_KERNEL(family, function) decltype(function)* family();
+#define SILK_KERNEL_AVX2 SILK_KERNEL
+#include "codec_simd/kernels.def"
+}  // namespace dispatched
+
 #undef SILK_X86_ONLY
 
 }  // namespace silk::codec_simd

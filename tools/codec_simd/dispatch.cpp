@@ -34,6 +34,11 @@ void simd::force_level(SimdLevel level) {
   kernels = table_for(static_cast<int>(level) < static_cast<int>(cpu_level()) ? level : cpu_level());
 }
 
+#define SILK_KERNEL(family, function) \
+  decltype(function)* simd::dispatched::family() { return kernels.family; }
+#define SILK_KERNEL_AVX2 SILK_KERNEL
+#include "codec_simd/kernels.def"
+
 extern "C" {
 
 void SKP_Silk_NSQ_del_dec(SKP_Silk_encoder_state* enc, SKP_Silk_encoder_control* control, SKP_Silk_nsq_state* nsq,
