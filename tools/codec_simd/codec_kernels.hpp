@@ -5,12 +5,12 @@
 // one list in kernels.def; dispatch (dispatch.cpp), the kernel tests and the
 // fuzz targets read the families.
 //
-// A new version at a listed level: its definition in the family's kernel
-// file. A new function: the wrapper that renames the codec's own (plain/*.c,
-// listed in tools/CMakeLists.txt), its line in kernels.def, its kernel file
+// A new function: its line in kernels.def, its kernel file
 // codec_simd/<family>_kernel.hpp (every such file is built once per level by
-// kernels_<level>.cpp), its entry point in dispatch.cpp, and a table of cases
-// in tests/tools/codec_kernels_test.cpp, which then runs at every level.
+// kernels_<level>.cpp), the wrapper that renames the codec's own
+// (plain/<codec file>.c, named for the file it takes the place of), its entry
+// point in dispatch.cpp, and a table of cases in
+// tests/tools/codec_kernels_test.cpp, which then runs at every level.
 #pragma once
 
 #include "codec_simd/codec_headers.hpp"

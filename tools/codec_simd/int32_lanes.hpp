@@ -59,6 +59,11 @@ struct Int32Lanes {
     return add(high, low);
   }
 
+  // The 64-bit products of the even lanes, each in a 64-bit lane; odd_to_even
+  // moves each odd lane down into the even one.
+  static Vec mul_even_wide(Vec a, Vec b) { return SILK_LANES(mul_epi32)(a, b); }
+  static Vec odd_to_even(Vec a) { return SILK_LANES(srli_epi64)(a, 32); }
+
   // The sums of adjacent 16-bit products of a and b, one per 32-bit lane;
   // with `keep`, the lanes of a where it is 0 count nothing.
   static Vec pair_products(const std::int16_t* a, const std::int16_t* b) {
@@ -105,6 +110,7 @@ struct Int32Lanes {
     return _mm256_blend_epi32(even, odd, 0xAA);
   }
   static std::int32_t sum(Vec a) { return sum128(_mm_add_epi32(low_half(a), high_half(a))); }
+  static std::int32_t sum_odd_lanes(Vec a) { return sum_odd_lanes128(_mm_add_epi32(low_half(a), high_half(a))); }
   static std::int64_t sum_wide(Wide sums) { return sum_wide128(_mm_add_epi64(low_half(sums), high_half(sums))); }
   // Every lane of a moved up one, lane 0 taking the last lane of `below`:
   // the lanes of two vectors in a row, shifted by one.
@@ -128,6 +134,7 @@ struct Int32Lanes {
     return _mm_blend_epi16(even, odd, 0xCC);
   }
   static std::int32_t sum(Vec a) { return sum128(a); }
+  static std::int32_t sum_odd_lanes(Vec a) { return sum_odd_lanes128(a); }
   static std::int64_t sum_wide(Wide sums) { return sum_wide128(sums); }
   static Vec shifted_up(Vec a, Vec below) { return _mm_alignr_epi8(a, below, 12); }
   static void store_sums4(std::int32_t* to, Vec a, Vec b, Vec c, Vec d) {
@@ -141,6 +148,7 @@ struct Int32Lanes {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
     return _mm_cvtsi128_si32(v);
   }
+  static std::int32_t sum_odd_lanes128(__m128i v) { return _mm_extract_epi32(_mm_add_epi32(v, _mm_unpackhi_epi64(v, v)), 1); }
   static std::int64_t sum_wide128(__m128i v) { return _mm_cvtsi128_si64(v) + _mm_extract_epi64(v, 1); }
 };
 #endif
