@@ -43,6 +43,8 @@ struct Int32Lanes {
   static Vec mul(Vec a, Vec b) { return SILK_LANES(mullo_epi32)(a, b); }
   static Vec shift_left(Vec a, int bits) { return SILK_LANES(sll_epi32)(a, _mm_cvtsi32_si128(bits)); }
   static Vec shift_right(Vec a, int bits) { return SILK_LANES(sra_epi32)(a, _mm_cvtsi32_si128(bits)); }
+  // Unsigned 32-bit lanes: the larger of each pair.
+  static Vec max_unsigned(Vec a, Vec b) { return SILK_LANES(max_epu32)(a, b); }
   // All ones in the lanes where a > b (a == b), zero elsewhere; masks combine with either and both.
   static Vec greater(Vec a, Vec b) { return SILK_LANES(cmpgt_epi32)(a, b); }
   static Vec equal(Vec a, Vec b) { return SILK_LANES(cmpeq_epi32)(a, b); }
@@ -100,6 +102,10 @@ struct Int32Lanes {
   static __m128i low_half(Vec a) { return _mm256_castsi256_si128(a); }
   static __m128i high_half(Vec a) { return _mm256_extracti128_si256(a, 1); }
   static Vec widen(__m128i a) { return _mm256_cvtepi32_epi64(a); }
+  // kCount unsigned 16-bit values, each zero-extended to its lane.
+  static Vec load_widened16(const std::uint16_t* values) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+  }
   static Vec reversed(Vec a) { return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
   // Bit i set where lane i of a mask is set.
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask))); }
@@ -126,6 +132,9 @@ struct Int32Lanes {
   static __m128i low_half(Vec a) { return a; }
   static __m128i high_half(Vec a) { return _mm_srli_si128(a, 8); }
   static Vec widen(__m128i a) { return _mm_cvtepi32_epi64(a); }
+  static Vec load_widened16(const std::uint16_t* values) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+  }
   static Vec reversed(Vec a) { return _mm_shuffle_epi32(a, 0x1B); }
   static unsigned mask_bits(Vec mask) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
   static Vec mul_high(Vec a, Vec b) {
