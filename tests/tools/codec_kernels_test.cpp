@@ -199,14 +199,14 @@ void expect_short_term_filter_matches(CodecKernels& test,
 
 TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter);
-  expect_short_term_filter_matches(*this, SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter,
-                                   [&](int order, int, bool edges) { return samples(static_cast<std::size_t>(order), edges); });
+  const auto make_state = [&](int order, int, bool edges) { return samples(static_cast<std::size_t>(order), edges); };
+  expect_short_term_filter_matches(*this, SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter, make_state);
 }
 
 TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
   VERSION_AT_LEVEL_OR_SKIP(ma_prediction);
   // The state holds partial sums; the codec starts it at zero or carries it over.
-  expect_short_term_filter_matches(*this, SKP_Silk_MA_Prediction_c, ma_prediction, [&](int order, int round, bool edges) {
+  const auto make_state = [&](int order, int round, bool edges) {
     std::vector<SKP_int32> state(static_cast<std::size_t>(order));
     if (edges) {
       state = edge_words(state.size());
@@ -214,7 +214,8 @@ TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
       for (auto& value : state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
     }
     return state;
-  });
+  };
+  expect_short_term_filter_matches(*this, SKP_Silk_MA_Prediction_c, ma_prediction, make_state);
 }
 
 TEST_P(CodecKernels, WarpedAutocorrelationMatches) {

@@ -75,8 +75,9 @@ namespace families {
 #define SILK_KERNEL(family, function)                          \
   inline constexpr KernelFamily<decltype(function)> family{#family, \
       {function##_c, SILK_X86_ONLY(sse41::family), SILK_X86_ONLY(avx2::family)}};
-#define SILK_KERNEL_AVX2(family, function)                     \
-  inline constexpr KernelFamily<decltype(function)> family{#family, {function##_c, nullptr, SILK_X86_ONLY(avx2::family)}};
+#define SILK_KERNEL_AVX2(family, function)                          \
+  inline constexpr KernelFamily<decltype(function)> family{#family, \
+      {function##_c, nullptr, SILK_X86_ONLY(avx2::family)}};
 #include "codec_simd/kernels.def"
 }  // namespace families
 

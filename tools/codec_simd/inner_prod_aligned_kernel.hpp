@@ -62,13 +62,15 @@ SKP_int64 inner_product_64(const SKP_int16* a, const SKP_int16* b, int length) {
   }
   if (i < length && i > 0) {
     const int start = length - kWidth;
-    const typename Lanes::Vec pairs = Lanes::pair_products_kept(a + start, b + start, TailMask<Lanes>::keep_last(length - i));
+    const typename Lanes::Vec pairs =
+        Lanes::pair_products_kept(a + start, b + start, TailMask<Lanes>::keep_last(length - i));
     wrapped = Lanes::add(wrapped, Lanes::equal(pairs, wrap));
     sums = Lanes::add_wide(sums, pairs);
     i = length;
   }
   const std::uint32_t wrapped_count = -static_cast<std::uint32_t>(Lanes::sum(wrapped));
-  std::uint64_t sum = static_cast<std::uint64_t>(Lanes::sum_wide(sums)) + (static_cast<std::uint64_t>(wrapped_count) << 32);
+  std::uint64_t sum =
+      static_cast<std::uint64_t>(Lanes::sum_wide(sums)) + (static_cast<std::uint64_t>(wrapped_count) << 32);
   for (; i < length; ++i) sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(a[i] * b[i]));
   return static_cast<SKP_int64>(sum);
 }

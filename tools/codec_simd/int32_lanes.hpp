@@ -157,7 +157,9 @@ struct Int32Lanes {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
     return _mm_cvtsi128_si32(v);
   }
-  static std::int32_t sum_odd_lanes128(__m128i v) { return _mm_extract_epi32(_mm_add_epi32(v, _mm_unpackhi_epi64(v, v)), 1); }
+  static std::int32_t sum_odd_lanes128(__m128i v) {
+    return _mm_extract_epi32(_mm_add_epi32(v, _mm_unpackhi_epi64(v, v)), 1);
+  }
   static std::int64_t sum_wide128(__m128i v) { return _mm_cvtsi128_si64(v) + _mm_extract_epi64(v, 1); }
 };
 #endif

@@ -67,7 +67,8 @@ inline void nlsf_vq_sum_error_16(SKP_int32* err_Q20, const SKP_int* in_Q15, cons
     for (; i + 4 <= K; i += 4) {
       const SKP_int16* cb = codebook + i * kVqOrder;
       Lanes::store_sums4(err_Q20 + i, vq_terms<Lanes>(input_vec, weight_vec, cb),
-                         vq_terms<Lanes>(input_vec, weight_vec, cb + 16), vq_terms<Lanes>(input_vec, weight_vec, cb + 32),
+                         vq_terms<Lanes>(input_vec, weight_vec, cb + 16),
+                         vq_terms<Lanes>(input_vec, weight_vec, cb + 32),
                          vq_terms<Lanes>(input_vec, weight_vec, cb + 48));
     }
     for (; i < K; ++i) err_Q20[i] = Lanes::sum(vq_terms<Lanes>(input_vec, weight_vec, codebook + i * kVqOrder));

@@ -100,7 +100,8 @@ struct PredictionTaps {
 };
 
 // The terms of a vector of taps, each in the high word of its 64-bit lane.
-inline Int32Lanes::Vec prediction_terms(const std::int32_t* history, const std::int32_t* even, const std::int32_t* odd) {
+inline Int32Lanes::Vec prediction_terms(const std::int32_t* history, const std::int32_t* even,
+                                        const std::int32_t* odd) {
   using Lanes = Int32Lanes;
   const Lanes::Vec x = Lanes::load(history);
   return Lanes::add(Lanes::mul_even_wide(x, Lanes::load(even)),
