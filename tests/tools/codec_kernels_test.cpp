@@ -1025,7 +1025,6 @@ TEST_P(CodecKernels, EntryPointsCallTheLevelsVersions) {
   force_level(GetParam());
 #define SILK_KERNEL(family, function) \
   EXPECT_EQ(dispatched::family(), families::family.best_up_to(GetParam())) << #family;
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
   force_level(detected_level());
 }

@@ -27,7 +27,6 @@ SKP_int16* SKP_Silk_resampler_private_IIR_FIR_INTERPOL(SKP_int16* out, SKP_int16
                                                        SKP_int32 index_increment_Q16);
 
 #define SILK_KERNEL(family, function) decltype(function) function##_c;
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
 }
 
@@ -41,7 +40,6 @@ namespace sse41 {
 }  // namespace sse41
 namespace avx2 {
 #define SILK_KERNEL(family, function) decltype(function) family;
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
 }  // namespace avx2
 
@@ -85,7 +83,6 @@ namespace families {
 // family; for the tests.
 namespace dispatched {
 #define SILK_KERNEL(family, function) decltype(function)* family();
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
 }  // namespace dispatched
 

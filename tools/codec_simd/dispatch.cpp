@@ -13,14 +13,12 @@ namespace {
 // One pointer per line of kernels.def.
 struct KernelTable {
 #define SILK_KERNEL(family, function) decltype(function)* family;
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
 };
 
 KernelTable table_for(simd::SimdLevel level) {
   return {
 #define SILK_KERNEL(family, function) .family = simd::families::family.best_up_to(level),
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
   };
 }
@@ -36,7 +34,6 @@ void simd::force_level(SimdLevel level) {
 
 #define SILK_KERNEL(family, function) \
   decltype(function)* simd::dispatched::family() { return kernels.family; }
-#define SILK_KERNEL_AVX2 SILK_KERNEL
 #include "codec_simd/kernels.def"
 
 extern "C" {
