@@ -10,6 +10,7 @@
 // fails most rounds; the eighth draws values as the codec makes them. Every
 // round runs, and a failure says how many rounds differed and shows the
 // first.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,15 +36,16 @@ static void PrintTo(SimdLevel level, std::ostream* out) { *out << level_name(lev
 
 namespace {
 
-// The version of `family` at this test's level, or the test is skipped.
-#define VERSION_AT_LEVEL_OR_SKIP(variable, family)                                                        \
-  const auto variable = (family).at(GetParam());                                                          \
-  if (variable == nullptr) {                                                                              \
-    GTEST_SKIP() << (family).name << " has no " << level_name(GetParam()) << " version of its own";       \
+// `family`: its version at this test's level (a family of kernels.def, by
+// its name there), or the test is skipped.
+#define VERSION_AT_LEVEL_OR_SKIP(family)                                                                  \
+  const auto family = families::family.at(GetParam());                                                    \
+  if (family == nullptr) {                                                                                \
+    GTEST_SKIP() << families::family.name << " has no " << level_name(GetParam()) << " version of its own"; \
   }
 
 class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
- protected:
+ public:  // the helpers below the fixture draw their inputs with these too
   void SetUp() override {
     if (!level_runs(GetParam())) {
       GTEST_SKIP() << "level " << level_name(GetParam()) << " skipped: "
@@ -62,6 +64,17 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
   void tally(bool same, const std::function<void()>& show) {
     ++rounds_;
     if (!same && differing_++ == 0) show();
+  }
+
+  // Counts a round whose outputs and state afterwards must both match;
+  // `where` follows the round's number in the message.
+  template <class Outputs, class State>
+  void tally_outputs_and_state(const Outputs& actual, const Outputs& expected, const State& actual_state,
+                               const State& expected_state, int round, const std::string& where) {
+    tally(actual == expected && actual_state == expected_state, [&] {
+      EXPECT_EQ(actual, expected) << "round " << round << where;
+      EXPECT_EQ(actual_state, expected_state) << "round " << round;
+    });
   }
 
   // Rounds that drive values to the ends of their ranges.
@@ -130,7 +143,7 @@ class CodecKernels : public ::testing::TestWithParam<SimdLevel> {
 };
 
 TEST_P(CodecKernels, CodebookErrorsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(nlsf_vq_sum_error, kNlsfVqSumError);
+  VERSION_AT_LEVEL_OR_SKIP(nlsf_vq_sum_error);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 5 == 0 ? 10 : 16;
@@ -155,64 +168,58 @@ TEST_P(CodecKernels, CodebookErrorsMatch) {
   }
 }
 
-TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter, kLpcAnalysisFilter);
+// The analysis filter and the MA prediction take the same inputs; their
+// states differ (past samples for the one, partial sums for the other), and
+// `make_state(order, round, edges)` draws one as a call finds it.
+template <class State, class MakeState>
+void expect_short_term_filter_matches(CodecKernels& test,
+                                      void (*codec)(const SKP_int16*, const SKP_int16*, State*, SKP_int16*, SKP_int32,
+                                                    SKP_int32),
+                                      decltype(codec) version, MakeState make_state) {
   for (int round = 0; round < 2400; ++round) {
-    const bool edges = at_edges(round);
-    const int order = 2 * between(1, 8);
-    const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
-    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
+    const bool edges = test.at_edges(round);
+    const int order = 2 * test.between(1, 8);
+    const int length = round % 10 == 0 ? test.between(0, 20) : test.between(0, 1100);
+    const std::vector<std::int16_t> input = test.samples(static_cast<std::size_t>(length), edges);
     // Small coefficients as the codec makes them, or any at all to reach the saturating paths.
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
+    std::vector<std::int16_t> coefficients = test.samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
     if (round % 2 == 0) {
       for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
     }
-    std::vector<std::int16_t> expected_state = samples(static_cast<std::size_t>(order), edges);
-    std::vector<std::int16_t> actual_state = expected_state;
+    std::vector<State> expected_state = make_state(order, round, edges);
+    std::vector<State> actual_state = expected_state;
     std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
     std::vector<std::int16_t> actual(expected.size(), 7);
-    SKP_Silk_LPC_analysis_filter_c(input.data(), coefficients.data(), expected_state.data(), expected.data(), length,
-                                   order);
-    lpc_analysis_filter(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    codec(input.data(), coefficients.data(), expected_state.data(), expected.data(), length, order);
+    version(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
+    test.tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                                 fmt::format(", order {}, length {}", order, length));
   }
+}
+
+TEST_P(CodecKernels, AnalysisFilterOutputsAndStateMatch) {
+  VERSION_AT_LEVEL_OR_SKIP(lpc_analysis_filter);
+  const auto make_state = [&](int order, int, bool edges) { return samples(static_cast<std::size_t>(order), edges); };
+  expect_short_term_filter_matches(*this, SKP_Silk_LPC_analysis_filter_c, lpc_analysis_filter, make_state);
 }
 
 TEST_P(CodecKernels, MaPredictionOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(ma_prediction, kMaPrediction);
-  for (int round = 0; round < 2400; ++round) {
-    const bool edges = at_edges(round);
-    const int order = 2 * between(1, 8);
-    const int length = round % 10 == 0 ? between(0, 20) : between(0, 1100);
-    const std::vector<std::int16_t> input = samples(static_cast<std::size_t>(length), edges);
-    std::vector<std::int16_t> coefficients = samples(static_cast<std::size_t>(order), edges && round % 2 == 1);
-    if (round % 2 == 0) {
-      for (auto& c : coefficients) c = static_cast<std::int16_t>(c / 8);
-    }
-    // The state holds partial sums; the codec starts it at zero or carries it over.
-    std::vector<SKP_int32> expected_state(static_cast<std::size_t>(order));
+  VERSION_AT_LEVEL_OR_SKIP(ma_prediction);
+  // The state holds partial sums; the codec starts it at zero or carries it over.
+  const auto make_state = [&](int order, int round, bool edges) {
+    std::vector<SKP_int32> state(static_cast<std::size_t>(order));
     if (edges) {
-      expected_state = edge_words(expected_state.size());
+      state = edge_words(state.size());
     } else if (round % 3 != 0) {
-      for (auto& value : expected_state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
+      for (auto& value : state) value = between(INT32_MIN / 2, INT32_MAX / 2) * 2 + between(0, 1);
     }
-    std::vector<SKP_int32> actual_state = expected_state;
-    std::vector<std::int16_t> expected(static_cast<std::size_t>(length) + 1, 7);
-    std::vector<std::int16_t> actual(expected.size(), 7);
-    SKP_Silk_MA_Prediction_c(input.data(), coefficients.data(), expected_state.data(), expected.data(), length, order);
-    ma_prediction(input.data(), coefficients.data(), actual_state.data(), actual.data(), length, order);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
-  }
+    return state;
+  };
+  expect_short_term_filter_matches(*this, SKP_Silk_MA_Prediction_c, ma_prediction, make_state);
 }
 
 TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(warped_autocorrelation, kWarpedAutocorrelation);
+  VERSION_AT_LEVEL_OR_SKIP(warped_autocorrelation);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -236,7 +243,7 @@ TEST_P(CodecKernels, WarpedAutocorrelationMatches) {
 }
 
 TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(warped_lpc_analysis_filter, kWarpedLpcAnalysisFilter);
+  VERSION_AT_LEVEL_OR_SKIP(warped_lpc_analysis_filter);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = 2 * between(1, 8);
@@ -261,10 +268,8 @@ TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
                                               input.data(), warping, length, order);
     warped_lpc_analysis_filter(actual_state.data(), actual.data(), coefficients.data(), input.data(), warping, length,
                                order);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", order {}, length {}", order, length));
   }
 }
 
@@ -272,7 +277,7 @@ TEST_P(CodecKernels, WarpedAnalysisFilterOutputsAndStateMatch) {
 // 32-bit limits make its sums wrap: they must wrap alike. Ordinary rounds
 // ramp the bound of the values from 2^10 to 2^27.
 TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_short_term_prediction, kDecodeShortTermPrediction);
+  VERSION_AT_LEVEL_OR_SKIP(decode_short_term_prediction);
   for (int round = 0; round < 3200; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 3 == 0 ? 10 : 16;
@@ -295,15 +300,13 @@ TEST_P(CodecKernels, SynthesisFilterOutputsAndStateMatch) {
     SKP_Silk_decode_short_term_prediction_c(expected.data(), residual.data(), expected_state.data(), taps.data(),
                                             order, length);
     decode_short_term_prediction(actual.data(), residual.data(), actual_state.data(), taps.data(), order, length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", order " << order << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", order {}, length {}", order, length));
   }
 }
 
 TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(up2_hq, kUp2Hq);
+  VERSION_AT_LEVEL_OR_SKIP(up2_hq);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int length = round % 10 == 0 ? between(0, 3) : between(1, 480);
@@ -314,17 +317,15 @@ TEST_P(CodecKernels, UpsamplerOutputsAndStateMatch) {
     std::vector<SKP_int16> actual(expected.size(), 7);
     SKP_Silk_resampler_private_up2_HQ_c(expected_state.data(), expected.data(), input.data(), length);
     up2_hq(actual_state.data(), actual.data(), input.data(), length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length;
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", length {}", length));
   }
 }
 
 // The samples end right after the last six the codec reads, so that a read
 // past them shows under AddressSanitizer.
 TEST_P(CodecKernels, InterpolationOutputsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(iir_fir_interpolation, kIirFirInterpolation);
+  VERSION_AT_LEVEL_OR_SKIP(iir_fir_interpolation);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int increment = between(0, 3) == 0 ? between(1, 200000) : between(20000, 140000);
@@ -346,7 +347,7 @@ TEST_P(CodecKernels, InterpolationOutputsMatch) {
 // The decoder filters its output in place, so half the rounds pass the same
 // buffer as input and output.
 TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(biquad, kBiquad);
+  VERSION_AT_LEVEL_OR_SKIP(biquad);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const bool in_place = round % 2 == 1;
@@ -365,10 +366,8 @@ TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
     SKP_Silk_biquad_c(in_place ? expected.data() : input.data(), b.data(), a.data(), expected_state.data(),
                       expected.data(), length);
     biquad(in_place ? actual.data() : input.data(), b.data(), a.data(), actual_state.data(), actual.data(), length);
-    tally(actual == expected && actual_state == expected_state, [&] {
-      EXPECT_EQ(actual, expected) << "round " << round << ", length " << length << (in_place ? ", in place" : "");
-      EXPECT_EQ(actual_state, expected_state) << "round " << round;
-    });
+    tally_outputs_and_state(actual, expected, actual_state, expected_state, round,
+                            fmt::format(", length {}{}", length, in_place ? ", in place" : ""));
   }
 }
 
@@ -377,7 +376,7 @@ TEST_P(CodecKernels, HighPassFilterOutputsAndStateMatch) {
 // lags up to the longest the rewhitening can reach, concealment just before):
 // the same output, decoder state and control, compared whole.
 TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_core, kDecodeCore);
+  VERSION_AT_LEVEL_OR_SKIP(decode_core);
   auto expected_state = std::make_unique<SKP_Silk_decoder_state>();
   auto actual_state = std::make_unique<SKP_Silk_decoder_state>();
   for (int round = 0; round < 1200; ++round) {
@@ -438,7 +437,7 @@ TEST_P(CodecKernels, DecoderCoreOutputsAndStatesMatch) {
 // codec's own version runs), silence and a lone impulse. Lengths fall on and
 // next to the vector widths so that the padded last vector is exercised.
 TEST_P(CodecKernels, BurgAnalysisMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(burg_modified, kBurgModified);
+  VERSION_AT_LEVEL_OR_SKIP(burg_modified);
   for (int round = 0; round < 3000; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 4 == 3 ? between(1, SKP_Silk_MAX_ORDER_LPC) : (between(0, 1) == 0 ? 10 : 16);
@@ -504,8 +503,8 @@ std::vector<double> filter_from_random_reflections(int order, double largest, st
 // (mostly unstable at once). The answer and the gain the codec leaves,
 // also when it gives up.
 TEST_P(CodecKernels, InversePredictionGainMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(gain_q12, kLpcInversePredGain);
-  VERSION_AT_LEVEL_OR_SKIP(gain_q24, kLpcInversePredGainQ24);
+  VERSION_AT_LEVEL_OR_SKIP(lpc_inverse_pred_gain);
+  VERSION_AT_LEVEL_OR_SKIP(lpc_inverse_pred_gain_q24);
   int unstable = 0;
   for (int round = 0; round < 6000; ++round) {
     const bool edges = at_edges(round);
@@ -532,10 +531,10 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
     }
     SKP_int32 expected_gain = 7, actual_gain = 7;
     const SKP_int expected = SKP_Silk_LPC_inverse_pred_gain_c(&expected_gain, a_Q12.data(), order);
-    const SKP_int actual = gain_q12(&actual_gain, a_Q12.data(), order);
+    const SKP_int actual = lpc_inverse_pred_gain(&actual_gain, a_Q12.data(), order);
     SKP_int32 expected_gain_q24 = 7, actual_gain_q24 = 7;
     const SKP_int expected_q24 = SKP_Silk_LPC_inverse_pred_gain_Q24_c(&expected_gain_q24, a_Q24.data(), order);
-    const SKP_int actual_q24 = gain_q24(&actual_gain_q24, a_Q24.data(), order);
+    const SKP_int actual_q24 = lpc_inverse_pred_gain_q24(&actual_gain_q24, a_Q24.data(), order);
     unstable += expected + expected_q24;
     tally(actual == expected && actual_gain == expected_gain && actual_q24 == expected_q24 &&
               actual_gain_q24 == expected_gain_q24,
@@ -565,7 +564,7 @@ TEST_P(CodecKernels, InversePredictionGainMatches) {
 // off a table's end is the one error a stream can cause, and it must come up
 // in the codec's own runs, as must least significant bits.
 TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(decode_pulses, kDecodePulses);
+  VERSION_AT_LEVEL_OR_SKIP(decode_pulses);
   // The codec reads up to 4 bytes past a full payload: keep within the buffer.
   constexpr int kLongestPayload = MAX_ARITHM_BYTES - 4;
   std::map<int, int> errors;
@@ -662,7 +661,7 @@ TEST_P(CodecKernels, PulseDecodingSymbolsAndCoderStateMatch) {
 // lengths up to a few blocks past every vector width, K from 1 to L, and the
 // codec's own sizes (up to 16 kept of up to 128).
 TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing, kInsertionSortIncreasing);
+  VERSION_AT_LEVEL_OR_SKIP(insertion_sort_increasing);
   for (int round = 0; round < 4000; ++round) {
     const bool codec_sizes = round % 4 == 0;
     const int length = codec_sizes ? 8 * between(1, 16) : between(1, 40);
@@ -699,7 +698,7 @@ TEST_P(CodecKernels, PartialSortValuesAndIndicesMatch) {
 // the input is halved first. The filters' states at the ends of their range
 // drive the FIR's sums to wrap and its outputs to saturate.
 TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir, kResamplerDownFir);
+  VERSION_AT_LEVEL_OR_SKIP(resampler_down_fir);
   struct Ratio {
     int in_hz, out_hz;
   };
@@ -749,7 +748,7 @@ TEST_P(CodecKernels, DownsamplerOutputsAndStateMatch) {
 // and every other even order. The NLSFs and the coefficients the retries
 // expand are compared, and the rare paths must have come up.
 TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
-  VERSION_AT_LEVEL_OR_SKIP(a2nlsf, kA2Nlsf);
+  VERSION_AT_LEVEL_OR_SKIP(a2nlsf);
   int retried = 0, white = 0, zero_first = 0;
   for (int round = 0; round < 3000; ++round) {
     const int order = round % 7 == 0 ? 2 * between(1, 8) : round % 2 == 0 ? 16 : 10;
@@ -804,7 +803,7 @@ TEST_P(CodecKernels, LpcToNlsfMatchesWithItsRetries) {
 // wider than 16 bits (the codec truncates it in one product only). The
 // output, quantizer state and control are compared whole.
 TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(nsq_del_dec, kNsqDelDec);
+  VERSION_AT_LEVEL_OR_SKIP(nsq_del_dec);
   auto encoder = std::make_unique<SKP_Silk_encoder_state>();
   auto expected_nsq = std::make_unique<SKP_Silk_nsq_state>();
   auto actual_nsq = std::make_unique<SKP_Silk_nsq_state>();
@@ -920,8 +919,8 @@ TEST_P(CodecKernels, DelayedDecisionQuantizerOutputsAndStatesMatch) {
 // search's and the analyses' own, from any offset. Edge rounds include runs
 // of -32768 in both vectors, whose pairs of products reach 2^31.
 TEST_P(CodecKernels, InnerProductsMatch) {
-  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned, kInnerProduct);
-  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64, kInnerProduct64);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod_aligned);
+  VERSION_AT_LEVEL_OR_SKIP(inner_prod16_aligned_64);
   static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 65, 80, 120, 160, 240, 480};
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
@@ -952,7 +951,7 @@ TEST_P(CodecKernels, InnerProductsMatch) {
 // the first must win; the index is left as found when no error is below the
 // largest 32-bit value, as the codec leaves it.
 TEST_P(CodecKernels, LtpCodebookSearchMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec, kVqWMatEc);
+  VERSION_AT_LEVEL_OR_SKIP(vq_wmat_ec);
   static constexpr int kSizes[] = {10, 20, 40, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 0};
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
@@ -989,7 +988,7 @@ TEST_P(CodecKernels, LtpCodebookSearchMatches) {
 // now and then with no energy at all, which the codec answers with zeros.
 // (Correlations no signal could have make the codec itself divide by zero.)
 TEST_P(CodecKernels, SchurRecursionMatches) {
-  VERSION_AT_LEVEL_OR_SKIP(schur64, kSchur64);
+  VERSION_AT_LEVEL_OR_SKIP(schur64);
   for (int round = 0; round < 2400; ++round) {
     const bool edges = at_edges(round);
     const int order = round % 3 == 0 ? 16 : between(0, SKP_Silk_MAX_ORDER_LPC);
@@ -1018,6 +1017,16 @@ TEST_P(CodecKernels, SchurRecursionMatches) {
       EXPECT_EQ(actual_residual, expected_residual) << "round " << round << ", order " << order;
     });
   }
+}
+
+// The codec's entry points call the version the level picks from each family
+// of kernels.def: its own, or the best one below it.
+TEST_P(CodecKernels, EntryPointsCallTheLevelsVersions) {
+  force_level(GetParam());
+#define SILK_KERNEL(family, function) \
+  EXPECT_EQ(dispatched::family(), families::family.best_up_to(GetParam())) << #family;
+#include "codec_simd/kernels.def"
+  force_level(detected_level());
 }
 
 #undef VERSION_AT_LEVEL_OR_SKIP

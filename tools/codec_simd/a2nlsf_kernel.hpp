@@ -8,8 +8,7 @@
 // polynomials are (re)built, and the search jumps from one sign change to
 // the next. The bisections' points are evaluated at once too (see
 // refine_root); the interpolation, the retries with bandwidth expansion and
-// the fallback to a white spectrum are the codec's, step for step. Included
-// by one file per instruction set.
+// the fallback to a white spectrum are the codec's, step for step.
 #pragma once
 
 #include <cstdint>
@@ -232,3 +231,9 @@ inline void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) {
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void a2nlsf(SKP_int* NLSF, SKP_int32* a_Q16, const SKP_int d) { codec_simd::a2nlsf(NLSF, a_Q16, d); }
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -6,8 +6,7 @@
 // one multiply, its shifts and one addition lie between two outputs; each
 // feedback tap is one exact (value * coefficient) >> 16 instead of the
 // codec's two-part form. The sums wrap modulo 2^32 as the codec's do, so
-// every output and state is the codec's. Included by one file per
-// instruction set.
+// every output and state is the codec's. Built at every level.
 #pragma once
 
 #include <cstdint>
@@ -39,3 +38,12 @@ inline void biquad_filter(const SKP_int16* in, const SKP_int16* B, const SKP_int
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void biquad(const SKP_int16* in, const SKP_int16* B, const SKP_int16* A, SKP_int32* S, SKP_int16* out,
+                 const SKP_int32 len) {
+  biquad_filter(in, B, A, S, out, len);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

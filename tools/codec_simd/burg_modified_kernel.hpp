@@ -10,8 +10,7 @@
 // the codec's branches are here: the one for loud input, and the one for
 // quiet input (a shift of -2 or less) where the codec multiplies in full and
 // keeps 17 bits of the coefficients; the encoder's LPC input is scaled to
-// unit gain, so that is where most calls land. Included by one file per
-// instruction set.
+// unit gain, so that is where most calls land.
 #pragma once
 
 #include <cstdint>
@@ -81,46 +80,9 @@ struct Subframe {
   const std::int32_t* backward;  // x[length - 1] down to x[0], then zeros
 };
 
-// One order's updates of both correlation rows, C * Af and C * Ab for one
-// subframe (the codec's branch for rshifts > -2).
-inline void update_order(const Subframe& sub, int length, int n, int rshifts, std::int32_t* C_first_row,
-                         std::int32_t* C_last_row, const std::int32_t* Af_QA, std::int32_t* CAf,
-                         std::int32_t* CAb) {
-  const std::int32_t x_first = sub.forward[n];
-  const std::int32_t x_last = sub.forward[length - n - 1];
-  const L::Vec x1 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_first) << (16 - rshifts)));
-  const L::Vec x2 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_last) << (16 - rshifts)));
-  const std::int32_t* before = sub.backward + length - n;  // x[n - k - 1] at k
-  const std::int32_t* after = sub.forward + length - n;    // x[length - n + k] at k
-  L::Vec sum1 = L::zero();
-  L::Vec sum2 = L::zero();
-  for (int k = 0; k < whole_vectors(n); k += L::kCount) {
-    const L::Vec back = L::load(before + k);
-    const L::Vec fore = L::load(after + k);
-    L::store(C_first_row + k, L::add(L::load(C_first_row + k), L::mul_w_b(x1, back)));
-    L::store(C_last_row + k, L::add(L::load(C_last_row + k), L::mul_w_b(x2, fore)));
-    const L::Vec a = L::load(Af_QA + k);
-    sum1 = L::add(sum1, L::mul_w_b(a, back));
-    sum2 = L::add(sum2, L::mul_w_b(a, fore));
-  }
-  std::int32_t tmp1 = (x_first << (kQa - 16)) + L::sum(sum1);
-  std::int32_t tmp2 = (x_last << (kQa - 16)) + L::sum(sum2);
-  tmp1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(-tmp1) << (32 - kQa - rshifts));
-  tmp2 = static_cast<std::int32_t>(static_cast<std::uint32_t>(-tmp2) << (32 - kQa - rshifts));
-  const L::Vec t1 = L::broadcast(tmp1);
-  const L::Vec t2 = L::broadcast(tmp2);
-  const std::int32_t* at_n = sub.backward + length - 1 - n;  // x[n - k] at k
-  const std::int32_t* at_end = sub.forward + length - n - 1;  // x[length - n + k - 1] at k
-  for (int k = 0; k < whole_vectors(n + 1); k += L::kCount) {
-    L::store(CAf + k, L::add(L::load(CAf + k), L::mul_w_b(t1, L::load(at_n + k))));
-    L::store(CAb + k, L::add(L::load(CAb + k), L::mul_w_b(t2, L::load(at_end + k))));
-  }
-}
-
-// The same for quiet input (rshifts <= -2): full 32-bit products that wrap,
-// the coefficients rounded to Q17, and C * Af grown by (t * (x << s)) >> 16 in
-// the codec's two-part form (the low 16 bits of the shifted sample, then its
-// rounded high half).
+// Quiet input (rshifts <= -2) rounds the coefficients to Q17 and grows C * Af
+// by (t * (x << s)) >> 16 in the codec's two-part form (the low 16 bits of
+// the shifted sample, then its rounded high half).
 inline L::Vec rounded_q17(L::Vec a_QA) {
   return L::shift_right(L::add(L::shift_right(a_QA, kQa - 17 - 1), L::broadcast(1)), 1);
 }
@@ -130,13 +92,20 @@ inline L::Vec mul_w_w(L::Vec b, L::Vec c) {
   return L::add(L::mul_w_b(b, low), L::mul(b, high_rounded));
 }
 
-inline void update_order_quiet(const Subframe& sub, int length, int n, int rshifts, std::int32_t* C_first_row,
-                               std::int32_t* C_last_row, const std::int32_t* Af_QA, std::int32_t* CAf,
-                               std::int32_t* CAb) {
+// One order's updates of both correlation rows, C * Af and C * Ab for one
+// subframe, in the codec's two branches: loud input (rshifts > -2) takes
+// (a * b) >> 16 products of the samples shifted up by 16 - rshifts, quiet
+// input full 32-bit products that wrap, with the coefficients rounded to Q17.
+template <bool kQuiet>
+inline void update_order(const Subframe& sub, int length, int n, int rshifts, std::int32_t* C_first_row,
+                         std::int32_t* C_last_row, const std::int32_t* Af_QA, std::int32_t* CAf,
+                         std::int32_t* CAb) {
+  const auto product = [](L::Vec a, L::Vec b) { return kQuiet ? L::mul(a, b) : L::mul_w_b(a, b); };
+  const int x_shift = kQuiet ? -rshifts : 16 - rshifts;
   const std::int32_t x_first = sub.forward[n];
   const std::int32_t x_last = sub.forward[length - n - 1];
-  const L::Vec x1 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_first) << -rshifts));
-  const L::Vec x2 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_last) << -rshifts));
+  const L::Vec x1 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_first) << x_shift));
+  const L::Vec x2 = L::broadcast(-static_cast<std::int32_t>(static_cast<std::uint32_t>(x_last) << x_shift));
   const std::int32_t* before = sub.backward + length - n;  // x[n - k - 1] at k
   const std::int32_t* after = sub.forward + length - n;    // x[length - n + k] at k
   L::Vec sum1 = L::zero();
@@ -144,22 +113,33 @@ inline void update_order_quiet(const Subframe& sub, int length, int n, int rshif
   for (int k = 0; k < whole_vectors(n); k += L::kCount) {
     const L::Vec back = L::load(before + k);
     const L::Vec fore = L::load(after + k);
-    L::store(C_first_row + k, L::add(L::load(C_first_row + k), L::mul(x1, back)));
-    L::store(C_last_row + k, L::add(L::load(C_last_row + k), L::mul(x2, fore)));
-    const L::Vec a = rounded_q17(L::load(Af_QA + k));
-    sum1 = L::add(sum1, L::mul(back, a));
-    sum2 = L::add(sum2, L::mul(fore, a));
+    L::store(C_first_row + k, L::add(L::load(C_first_row + k), product(x1, back)));
+    L::store(C_last_row + k, L::add(L::load(C_last_row + k), product(x2, fore)));
+    const L::Vec a = kQuiet ? rounded_q17(L::load(Af_QA + k)) : L::load(Af_QA + k);
+    sum1 = L::add(sum1, product(a, back));
+    sum2 = L::add(sum2, product(a, fore));
   }
-  const std::int32_t tmp1 = -((x_first << 17) + L::sum(sum1));
-  const std::int32_t tmp2 = -((x_last << 17) + L::sum(sum2));
+  std::int32_t tmp1, tmp2;
+  if constexpr (kQuiet) {
+    tmp1 = -((x_first << 17) + L::sum(sum1));
+    tmp2 = -((x_last << 17) + L::sum(sum2));
+  } else {
+    tmp1 = (x_first << (kQa - 16)) + L::sum(sum1);
+    tmp2 = (x_last << (kQa - 16)) + L::sum(sum2);
+    tmp1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(-tmp1) << (32 - kQa - rshifts));
+    tmp2 = static_cast<std::int32_t>(static_cast<std::uint32_t>(-tmp2) << (32 - kQa - rshifts));
+  }
   const L::Vec t1 = L::broadcast(tmp1);
   const L::Vec t2 = L::broadcast(tmp2);
   const int shift = -rshifts - 1;
+  const auto grown = [&](L::Vec t, const std::int32_t* x) {
+    return kQuiet ? mul_w_w(t, L::shift_left(L::load(x), shift)) : L::mul_w_b(t, L::load(x));
+  };
   const std::int32_t* at_n = sub.backward + length - 1 - n;   // x[n - k] at k
   const std::int32_t* at_end = sub.forward + length - n - 1;  // x[length - n + k - 1] at k
   for (int k = 0; k < whole_vectors(n + 1); k += L::kCount) {
-    L::store(CAf + k, L::add(L::load(CAf + k), mul_w_w(t1, L::shift_left(L::load(at_n + k), shift))));
-    L::store(CAb + k, L::add(L::load(CAb + k), mul_w_w(t2, L::shift_left(L::load(at_end + k), shift))));
+    L::store(CAf + k, L::add(L::load(CAf + k), grown(t1, at_n + k)));
+    L::store(CAb + k, L::add(L::load(CAb + k), grown(t2, at_end + k)));
   }
 }
 
@@ -292,9 +272,9 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
   for (int n = 0; n < D; n++) {
     for (int s = 0; s < nb_subfr; s++) {
       if (rshifts > -2) {
-        update_order(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
+        update_order<false>(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
       } else {
-        update_order_quiet(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
+        update_order<true>(subframes[s], subfr_length, n, rshifts, C_first_row, C_last_row, Af_QA, CAf, CAb);
       }
     }
     if (!reflect(n, D, C_first_row, C_last_row, Af_QA, CAf, CAb)) break;
@@ -314,3 +294,13 @@ inline void burg_modified_lanes(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int3
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void burg_modified(SKP_int32* res_nrg, SKP_int* res_nrg_Q, SKP_int32 A_Q16[], const SKP_int16 x[],
+                        const SKP_int subfr_length, const SKP_int nb_subfr, const SKP_int32 WhiteNoiseFrac_Q32,
+                        const SKP_int D) {
+  burg_modified_lanes(res_nrg, res_nrg_Q, A_Q16, x, subfr_length, nb_subfr, WhiteNoiseFrac_Q32, D);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

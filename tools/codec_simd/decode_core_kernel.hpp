@@ -6,7 +6,7 @@
 // coefficients held in registers, and the sums wrap modulo 2^32 as the
 // codec's do, so every output and state is the codec's. The rewhitening
 // filter and the synthesis filter are the dispatched entry points.
-// Included by one file per instruction set.
+// Built at every level.
 #pragma once
 
 #include <cstdint>
@@ -135,3 +135,12 @@ inline void decode_core_fast(SKP_Silk_decoder_state* dec, SKP_Silk_decoder_contr
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void decode_core(SKP_Silk_decoder_state* psDec, SKP_Silk_decoder_control* psDecCtrl, SKP_int16 xq[],
+                      const SKP_int q[MAX_FRAME_LENGTH]) {
+  decode_core_fast(psDec, psDecCtrl, xq, q);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -10,17 +10,14 @@
 // comparison; and renormalisation reads its 0, 1 or 2 bytes without a branch.
 // The symbols, their order and the coder's state and error code after a
 // failure are the codec's, so pulses and state are the same on any stream,
-// corrupt or cut short. Included by one file per instruction set.
+// corrupt or cut short.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
-
 #include "codec_simd/codec_kernels.hpp"
+#include "codec_simd/int32_lanes.hpp"
 
 namespace silk::codec_simd {
 namespace {
@@ -159,27 +156,27 @@ class RangeDecoder {
 
  private:
   // The entries from the second on whose product with the range is at or
-  // below the base: 8 at a time with AVX2; with SSE4.1 the compiler's own
-  // code for the plain loop was as fast as ours.
+  // below the base, a vector of them at a time where a vector holds eight;
+  // with four to a vector the compiler's code for the plain loop is faster
+  // (4 % on the decoder at sse4.1).
   template <int Width>
   int count_at_or_below(const PaddedCdf<Width>& padded) const {
-#if defined(__AVX2__)
-    static_assert(Width % 8 == 0);
-    const __m256i range = _mm256_set1_epi32(static_cast<int>(range_));
-    const __m256i base = _mm256_set1_epi32(static_cast<int>(base_));
-    int count = -1;  // the first entry, 0, always counts
-    for (int j = 0; j < Width; j += 8) {
-      const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&padded.entries[j]));
-      const __m256i products = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(entries), range);
-      const __m256i at_or_below = _mm256_cmpeq_epi32(_mm256_max_epu32(products, base), base);
-      count += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_or_below))));
+    using Lanes = Int32Lanes;
+    int count = 0;
+    if constexpr (Lanes::kCount < 8) {
+      for (int j = 1; j < Width; ++j) count += static_cast<int>(1 - below(base_, range_ * padded.entries[j]));
+    } else {
+      static_assert(Width % Lanes::kCount == 0);
+      const Lanes::Vec range = Lanes::broadcast(static_cast<std::int32_t>(range_));
+      const Lanes::Vec base = Lanes::broadcast(static_cast<std::int32_t>(base_));
+      count = -1;  // the first entry, 0, always counts
+      for (int j = 0; j < Width; j += Lanes::kCount) {
+        const Lanes::Vec products = Lanes::mul(Lanes::load_widened16(&padded.entries[j]), range);
+        const Lanes::Vec at_or_below = Lanes::equal(Lanes::max_unsigned(products, base), base);
+        count += __builtin_popcount(Lanes::mask_bits(at_or_below));
+      }
     }
     return count;
-#else
-    int count = 0;
-    for (int j = 1; j < Width; ++j) count += static_cast<int>(1 - below(base_, range_ * padded.entries[j]));
-    return count;
-#endif
   }
 
   // Narrows the interval to [low, high) and renormalises: a byte in per 8
@@ -332,3 +329,12 @@ inline void decode_pulses_fast(SKP_Silk_range_coder_state* state, SKP_Silk_decod
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void decode_pulses(SKP_Silk_range_coder_state* psRC, SKP_Silk_decoder_control* psDecCtrl, SKP_int q[],
+                        const SKP_int frame_length) {
+  decode_pulses_fast(psRC, psDecCtrl, q, frame_length);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

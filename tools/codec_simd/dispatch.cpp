@@ -1,7 +1,8 @@
-// The codec's entry points for the functions with vector versions: each call
+// The codec's entry points for the functions with faster versions: each call
 // goes through a table of plain function pointers, filled before main with
-// the best version of each family (codec_kernels.hpp) that the process's
-// level allows (see simd_level.hpp), so a call costs one indirect jump.
+// the best version of each family (kernels.def) that the process's level
+// allows (see simd_level.hpp), so a call costs one indirect jump. The entry
+// points keep the codec's own signatures, so they are written out here.
 #include "codec_simd/codec_kernels.hpp"
 #include "codec_simd/simd_level.hpp"
 
@@ -9,55 +10,16 @@ namespace simd = silk::codec_simd;
 
 namespace {
 
+// One pointer per line of kernels.def.
 struct KernelTable {
-  decltype(SKP_Silk_NSQ_del_dec)* nsq_del_dec;
-  decltype(SKP_Silk_NLSF_VQ_sum_error_FIX)* nlsf_vq_sum_error;
-  decltype(SKP_Silk_LPC_analysis_filter)* lpc_analysis_filter;
-  decltype(SKP_Silk_MA_Prediction)* ma_prediction;
-  decltype(SKP_Silk_warped_autocorrelation_FIX)* warped_autocorrelation;
-  decltype(SKP_Silk_warped_LPC_analysis_filter_FIX)* warped_lpc_analysis_filter;
-  decltype(SKP_Silk_decode_short_term_prediction)* decode_short_term_prediction;
-  decltype(SKP_Silk_resampler_private_up2_HQ)* up2_hq;
-  decltype(SKP_Silk_resampler_private_IIR_FIR_INTERPOL)* iir_fir_interpolation;
-  decltype(SKP_Silk_biquad)* biquad;
-  decltype(SKP_Silk_decode_core)* decode_core;
-  decltype(SKP_Silk_burg_modified)* burg_modified;
-  decltype(SKP_Silk_LPC_inverse_pred_gain)* lpc_inverse_pred_gain;
-  decltype(SKP_Silk_LPC_inverse_pred_gain_Q24)* lpc_inverse_pred_gain_q24;
-  decltype(SKP_Silk_decode_pulses)* decode_pulses;
-  decltype(SKP_Silk_insertion_sort_increasing)* insertion_sort_increasing;
-  decltype(SKP_Silk_resampler_private_down_FIR)* resampler_down_fir;
-  decltype(SKP_Silk_A2NLSF)* a2nlsf;
-  decltype(SKP_Silk_inner_prod_aligned)* inner_prod_aligned;
-  decltype(SKP_Silk_inner_prod16_aligned_64)* inner_prod16_aligned_64;
-  decltype(SKP_Silk_VQ_WMat_EC_FIX)* vq_wmat_ec;
-  decltype(SKP_Silk_schur64)* schur64;
+#define SILK_KERNEL(family, function) decltype(function)* family;
+#include "codec_simd/kernels.def"
 };
 
 KernelTable table_for(simd::SimdLevel level) {
   return {
-      .nsq_del_dec = simd::kNsqDelDec.best_up_to(level),
-      .nlsf_vq_sum_error = simd::kNlsfVqSumError.best_up_to(level),
-      .lpc_analysis_filter = simd::kLpcAnalysisFilter.best_up_to(level),
-      .ma_prediction = simd::kMaPrediction.best_up_to(level),
-      .warped_autocorrelation = simd::kWarpedAutocorrelation.best_up_to(level),
-      .warped_lpc_analysis_filter = simd::kWarpedLpcAnalysisFilter.best_up_to(level),
-      .decode_short_term_prediction = simd::kDecodeShortTermPrediction.best_up_to(level),
-      .up2_hq = simd::kUp2Hq.best_up_to(level),
-      .iir_fir_interpolation = simd::kIirFirInterpolation.best_up_to(level),
-      .biquad = simd::kBiquad.best_up_to(level),
-      .decode_core = simd::kDecodeCore.best_up_to(level),
-      .burg_modified = simd::kBurgModified.best_up_to(level),
-      .lpc_inverse_pred_gain = simd::kLpcInversePredGain.best_up_to(level),
-      .lpc_inverse_pred_gain_q24 = simd::kLpcInversePredGainQ24.best_up_to(level),
-      .decode_pulses = simd::kDecodePulses.best_up_to(level),
-      .insertion_sort_increasing = simd::kInsertionSortIncreasing.best_up_to(level),
-      .resampler_down_fir = simd::kResamplerDownFir.best_up_to(level),
-      .a2nlsf = simd::kA2Nlsf.best_up_to(level),
-      .inner_prod_aligned = simd::kInnerProduct.best_up_to(level),
-      .inner_prod16_aligned_64 = simd::kInnerProduct64.best_up_to(level),
-      .vq_wmat_ec = simd::kVqWMatEc.best_up_to(level),
-      .schur64 = simd::kSchur64.best_up_to(level),
+#define SILK_KERNEL(family, function) .family = simd::families::family.best_up_to(level),
+#include "codec_simd/kernels.def"
   };
 }
 
@@ -69,6 +31,10 @@ KernelTable kernels = table_for(simd::detected_level());
 void simd::force_level(SimdLevel level) {
   kernels = table_for(static_cast<int>(level) < static_cast<int>(cpu_level()) ? level : cpu_level());
 }
+
+#define SILK_KERNEL(family, function) \
+  decltype(function)* simd::dispatched::family() { return kernels.family; }
+#include "codec_simd/kernels.def"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // Scalar fixed-point steps with the exact rounding of the codec's own C code.
 // Built with -fwrapv: sums wrap around as the codec expects. Included by the
-// kernel files only, each with its own instruction set, so everything here
-// stays local to the file that includes it.
+// kernel files only, built once per level, so everything here stays local
+// to the level's file.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 // sample order, and one multiply-add of 16-bit pairs weighs all six samples
 // at once. The products are the codec's 16x16 ones and the sum wraps modulo
 // 2^32 as the codec's does; rounding and saturation follow the codec.
-// Included by one file per instruction set.
 #pragma once
 
 #include <array>
@@ -61,3 +60,12 @@ inline SKP_int16* iir_fir_interpolate(SKP_int16* out, const SKP_int16* buf, SKP_
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int16* iir_fir_interpolation(SKP_int16* out, SKP_int16* buf, SKP_int32 max_index_Q16,
+                                     SKP_int32 index_increment_Q16) {
+  return iir_fir_interpolate(out, buf, max_index_Q16, index_increment_Q16);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

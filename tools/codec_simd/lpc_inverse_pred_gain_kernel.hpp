@@ -6,8 +6,7 @@
 // The coefficients sit after a few zeros, so that the reversed load of the
 // first vector never leaves its buffer; lanes past the last coefficient of an
 // order compute values no later step reads. The scalar steps between orders
-// (the stability test, the gain, the inverse) are the codec's own. Included
-// by one file per instruction set.
+// (the stability test, the gain, the inverse) are the codec's own.
 #pragma once
 
 #include <cstdint>
@@ -81,3 +80,15 @@ inline SKP_int lpc_inverse_pred_gain_q24_lanes(SKP_int32* invGain_Q30, const SKP
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int lpc_inverse_pred_gain(SKP_int32* invGain_Q30, const SKP_int16* A_Q12, const SKP_int order) {
+  return lpc_inverse_pred_gain_lanes(invGain_Q30, A_Q12, order);
+}
+
+SKP_int lpc_inverse_pred_gain_q24(SKP_int32* invGain_Q30, const SKP_int32* A_Q24, const SKP_int order) {
+  return lpc_inverse_pred_gain_q24_lanes(invGain_Q30, A_Q24, order);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

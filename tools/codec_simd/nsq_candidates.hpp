@@ -5,8 +5,7 @@
 // blends, so nothing depends on the data but the values. All sums wrap as the
 // codec's do, so the order of additions may differ from its code.
 //
-// Included by one file per instruction set (SSE4.1 or AVX2, which both run
-// the 128-bit form).
+// Built at every level (SSE4.1 and AVX2 both run the 128-bit form).
 #pragma once
 
 #include <cstdint>

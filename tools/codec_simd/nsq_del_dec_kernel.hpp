@@ -8,7 +8,7 @@
 // bit. Vectorising across the decision states is the technique of libopus's
 // x86 fixed-point code; this is our own implementation of it.
 //
-// Included by one file per instruction set, after state_lanes.hpp.
+// Written against StateLanes (state_lanes.hpp) of the level it is built for.
 #pragma once
 
 #include <cstring>
@@ -95,22 +95,22 @@ struct SubframeSettings {
 // filter outputs n_AR in Q11.
 inline StateLanes::Vec shaping_feedback(StateLanes::Vec* section, StateLanes::Vec newest_lpc_Q14,
                                         const SubframeSettings& s) {
-  using L = StateLanes;
-  const L::Vec warping = s.warping_factor;
-  L::Vec tmp2 = L::add(newest_lpc_Q14, L::mul_w_b(section[0], warping));
-  L::Vec tmp1 = L::add(section[0], L::mul_w_b(L::sub(section[1], tmp2), warping));
+  using Lanes = StateLanes;
+  const Lanes::Vec warping = s.warping_factor;
+  Lanes::Vec tmp2 = Lanes::add(newest_lpc_Q14, Lanes::mul_w_b(section[0], warping));
+  Lanes::Vec tmp1 = Lanes::add(section[0], Lanes::mul_w_b(Lanes::sub(section[1], tmp2), warping));
   section[0] = tmp2;
-  L::Vec n_ar = L::mul_w_b(tmp2, s.ar_factors[0]);
+  Lanes::Vec n_ar = Lanes::mul_w_b(tmp2, s.ar_factors[0]);
   for (int j = 2; j < s.shaping_order; j += 2) {
-    tmp2 = L::add(section[j - 1], L::mul_w_b(L::sub(section[j], tmp1), warping));
+    tmp2 = Lanes::add(section[j - 1], Lanes::mul_w_b(Lanes::sub(section[j], tmp1), warping));
     section[j - 1] = tmp1;
-    n_ar = L::add(n_ar, L::mul_w_b(tmp1, s.ar_factors[j - 1]));
-    tmp1 = L::add(section[j], L::mul_w_b(L::sub(section[j + 1], tmp2), warping));
+    n_ar = Lanes::add(n_ar, Lanes::mul_w_b(tmp1, s.ar_factors[j - 1]));
+    tmp1 = Lanes::add(section[j], Lanes::mul_w_b(Lanes::sub(section[j + 1], tmp2), warping));
     section[j] = tmp2;
-    n_ar = L::add(n_ar, L::mul_w_b(tmp2, s.ar_factors[j]));
+    n_ar = Lanes::add(n_ar, Lanes::mul_w_b(tmp2, s.ar_factors[j]));
   }
   section[s.shaping_order - 1] = tmp1;
-  return L::add(n_ar, L::mul_w_b(tmp1, s.ar_factors[s.shaping_order - 1]));
+  return Lanes::add(n_ar, Lanes::mul_w_b(tmp1, s.ar_factors[s.shaping_order - 1]));
 }
 
 // One subframe: the quantizer proper.
@@ -410,3 +410,21 @@ inline void nsq_del_dec_four_states(SKP_Silk_encoder_state* enc, SKP_Silk_encode
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void nsq_del_dec(SKP_Silk_encoder_state* enc, SKP_Silk_encoder_control* control, SKP_Silk_nsq_state* nsq,
+                     const SKP_int16 x[], SKP_int8 q[], const SKP_int lsf_interp_factor_Q2,
+                     const SKP_int16 pred_coef_Q12[], const SKP_int16 ltp_coef_Q14[], const SKP_int16 ar2_Q13[],
+                     const SKP_int harm_shape_gain_Q14[], const SKP_int tilt_Q14[], const SKP_int32 lf_shp_Q14[],
+                     const SKP_int32 gains_Q16[], const SKP_int lambda_Q10, const SKP_int ltp_scale_Q14) {
+  if (runs_four_states(enc)) {
+    nsq_del_dec_four_states(enc, control, nsq, x, q, lsf_interp_factor_Q2, pred_coef_Q12, ltp_coef_Q14, ar2_Q13,
+                            harm_shape_gain_Q14, tilt_Q14, lf_shp_Q14, gains_Q16, lambda_Q10, ltp_scale_Q14);
+  } else {
+    SKP_Silk_NSQ_del_dec_c(enc, control, nsq, x, q, lsf_interp_factor_Q2, pred_coef_Q12, ltp_coef_Q14, ar2_Q13,
+                           harm_shape_gain_Q14, tilt_Q14, lf_shp_Q14, gains_Q16, lambda_Q10, ltp_scale_Q14);
+  }
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

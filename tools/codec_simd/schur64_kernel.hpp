@@ -5,7 +5,7 @@
 // (2 * entry) * rc as its SMMUL takes them. The columns are padded so that
 // the last step of an update may run past the entries still in use: what
 // it writes there is never read again. Lanes is Int32Lanes (int32_lanes.hpp)
-// of the file's instruction set.
+// of the level it is built for.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +41,11 @@ SKP_int32 schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
 }
 
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+SKP_int32 schur64(SKP_int32 rc_Q16[], const SKP_int32 c[], SKP_int32 order) {
+  return codec_simd::schur64<Int32Lanes>(rc_Q16, c, order);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

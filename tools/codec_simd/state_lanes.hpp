@@ -2,21 +2,28 @@
 // quantizer, with the one multiply the shaping filter needs: (a * c16) >> 16.
 // SSE4.1 keeps the four in one 128-bit register and multiplies even and odd
 // lanes separately; AVX2 widens each to a 64-bit lane so that one multiply
-// and one shift give all four. Each flavour is compiled only in files built
-// for its instruction set.
+// and one shift give all four. The level a file is compiled for picks the
+// layout.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
+#include "codec_simd/int32_lanes.hpp"
+
 namespace silk::codec_simd {
 namespace {
 
-#if defined(__AVX2__)
 struct StateLanes {
+#if defined(__AVX2__)
   using Vec = __m256i;
   static constexpr int kLaneBytes = 8;
+#elif defined(__SSE4_1__)
+  using Vec = __m128i;
+  static constexpr int kLaneBytes = 4;
+#endif
+
   static std::int32_t get(const Vec& v, int lane) {
     std::int32_t value;
     std::memcpy(&value, reinterpret_cast<const char*>(&v) + lane * kLaneBytes, sizeof value);
@@ -25,6 +32,8 @@ struct StateLanes {
   static void set(Vec& v, int lane, std::int32_t value) {
     std::memcpy(reinterpret_cast<char*>(&v) + lane * kLaneBytes, &value, sizeof value);
   }
+
+#if defined(__AVX2__)
   static Vec load(const std::int32_t* values) {
     return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
   }
@@ -41,19 +50,7 @@ struct StateLanes {
   static Vec shift_right(Vec a, int bits) { return _mm256_srai_epi32(a, bits); }
   // Bits 16..47 of the 48-bit product are the low half of the lane.
   static Vec mul_w_b(Vec a, Vec factor) { return _mm256_srli_epi64(_mm256_mul_epi32(a, factor), 16); }
-};
 #elif defined(__SSE4_1__)
-struct StateLanes {
-  using Vec = __m128i;
-  static constexpr int kLaneBytes = 4;
-  static std::int32_t get(const Vec& v, int lane) {
-    std::int32_t value;
-    std::memcpy(&value, reinterpret_cast<const char*>(&v) + lane * kLaneBytes, sizeof value);
-    return value;
-  }
-  static void set(Vec& v, int lane, std::int32_t value) {
-    std::memcpy(reinterpret_cast<char*>(&v) + lane * kLaneBytes, &value, sizeof value);
-  }
   static Vec load(const std::int32_t* values) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)); }
   static void store(std::int32_t* values, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v); }
   static Vec broadcast(std::int32_t value) { return _mm_set1_epi32(value); }
@@ -70,8 +67,8 @@ struct StateLanes {
     const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), factor);
     return _mm_blend_epi16(even, odd, 0xCC);
   }
-};
 #endif
+};
 
 }  // namespace
 }  // namespace silk::codec_simd
@@ -102,39 +99,23 @@ struct PredictionTaps {
   }
 };
 
-#if defined(__AVX2__)
-inline __m256i prediction_terms(const std::int32_t* history, const std::int32_t* even, const std::int32_t* odd) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(history));
-  const __m256i even_terms = _mm256_mul_epi32(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(even)));
-  const __m256i odd_terms =
-      _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_load_si256(reinterpret_cast<const __m256i*>(odd)));
-  return _mm256_add_epi32(even_terms, odd_terms);  // the terms sit in the high words
+// The terms of a vector of taps, each in the high word of its 64-bit lane.
+inline Int32Lanes::Vec prediction_terms(const std::int32_t* history, const std::int32_t* even,
+                                        const std::int32_t* odd) {
+  using Lanes = Int32Lanes;
+  const Lanes::Vec x = Lanes::load(history);
+  return Lanes::add(Lanes::mul_even_wide(x, Lanes::load(even)),
+                    Lanes::mul_even_wide(Lanes::odd_to_even(x), Lanes::load(odd)));
 }
 
 inline std::int32_t predict(const std::int32_t* newest, const PredictionTaps& taps) {
-  const __m256i sum = _mm256_add_epi32(prediction_terms(newest - 15, taps.even, taps.odd),
-                                       prediction_terms(newest - 7, taps.even + 8, taps.odd + 8));
-  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  half = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
-  return _mm_extract_epi32(half, 1);
+  using Lanes = Int32Lanes;
+  Lanes::Vec sum = prediction_terms(newest - 15, taps.even, taps.odd);
+  for (int m = Lanes::kCount; m < 16; m += Lanes::kCount) {
+    sum = Lanes::add(sum, prediction_terms(newest - 15 + m, taps.even + m, taps.odd + m));
+  }
+  return Lanes::sum_odd_lanes(sum);
 }
-#elif defined(__SSE4_1__)
-inline __m128i prediction_terms(const std::int32_t* history, const std::int32_t* even, const std::int32_t* odd) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history));
-  const __m128i even_terms = _mm_mul_epi32(x, _mm_load_si128(reinterpret_cast<const __m128i*>(even)));
-  const __m128i odd_terms = _mm_mul_epi32(_mm_srli_epi64(x, 32), _mm_load_si128(reinterpret_cast<const __m128i*>(odd)));
-  return _mm_add_epi32(even_terms, odd_terms);
-}
-
-inline std::int32_t predict(const std::int32_t* newest, const PredictionTaps& taps) {
-  __m128i sum = prediction_terms(newest - 15, taps.even, taps.odd);
-  sum = _mm_add_epi32(sum, prediction_terms(newest - 11, taps.even + 4, taps.odd + 4));
-  sum = _mm_add_epi32(sum, prediction_terms(newest - 7, taps.even + 8, taps.odd + 8));
-  sum = _mm_add_epi32(sum, prediction_terms(newest - 3, taps.even + 12, taps.odd + 12));
-  sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
-  return _mm_extract_epi32(sum, 1);
-}
-#endif
 
 }  // namespace
 }  // namespace silk::codec_simd

@@ -3,7 +3,7 @@
 // state lives in locals for the whole call, and each tap is one exact
 // (value * coefficient) >> 16 instead of the codec's two-part form; the sums
 // wrap modulo 2^32 as the codec's do, so every output is the codec's.
-// Included by one file per instruction set.
+// Built at every level.
 #pragma once
 
 #include <cstdint>
@@ -56,3 +56,9 @@ inline void up2_hq_filter(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void up2_hq(SKP_int32* S, SKP_int16* out, const SKP_int16* in, SKP_int32 len) { up2_hq_filter(S, out, in, len); }
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -5,7 +5,7 @@
 // term for term: differences cut to 16 bits, each "multiply by the 16-bit
 // low half, keep the top 32 of 48 bits" as the codec's SMULWB computes it
 // (which is floor(a * b / 2^16) and never overflows), sums wrapping.
-// Lanes is Int32Lanes (int32_lanes.hpp) of the file's instruction set.
+// Lanes is Int32Lanes (int32_lanes.hpp) of the level it is built for.
 #pragma once
 
 #include <cstdint>
@@ -63,3 +63,12 @@ void vq_wmat_ec(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14,
 }
 
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void vq_wmat_ec(SKP_int* ind, SKP_int32* rate_dist_Q14, const SKP_int16* in_Q14, const SKP_int32* W_Q18,
+                      const SKP_int16* cb_Q14, const SKP_int16* cl_Q6, const SKP_int mu_Q8, SKP_int L) {
+  codec_simd::vq_wmat_ec<Int32Lanes>(ind, rate_dist_Q14, in_Q14, W_Q18, cb_Q14, cl_Q6, mu_Q8, L);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -5,7 +5,6 @@
 // summed while the newest is still being computed, and the newest tap is
 // added last. Every tap is the codec's exact (state * coefficient) >> 16, and
 // the sums wrap modulo 2^32, so the order of the additions changes nothing.
-// Included by one file per instruction set.
 #pragma once
 
 #include <cstdint>
@@ -44,3 +43,12 @@ inline void decode_short_term_prediction_fast(SKP_int32* vec_Q10, SKP_int32* pre
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void decode_short_term_prediction(SKP_int32* vec_Q10, SKP_int32* pres_Q10, SKP_int32* sLPC_Q14,
+                                        SKP_int16* A_Q12_tmp, SKP_int LPC_order, SKP_int subfr_length) {
+  decode_short_term_prediction_fast(vec_Q10, pres_Q10, sLPC_Q14, A_Q12_tmp, LPC_order, subfr_length);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -8,16 +8,15 @@
 // not matter. With one phase the filter is symmetric and the codec adds the
 // two samples under each coefficient first (wrapping), as here; with two or
 // three phases each phase's 12 coefficients are laid out once per call in
-// the order of the samples they multiply. Included by one file per
-// instruction set.
+// the order of the samples they multiply.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 
 #include "codec_simd/codec_kernels.hpp"
 #include "codec_simd/fixed_point.hpp"
+#include "codec_simd/int32_lanes.hpp"
 
 namespace silk::codec_simd {
 namespace {
@@ -25,67 +24,52 @@ namespace {
 constexpr int kFirTaps = RESAMPLER_DOWN_ORDER_FIR;  // 12
 constexpr int kMaxFirPhases = 3;
 
-// (b * c) >> 16 in each lane, c a 16-bit value, as the codec's SKP_SMULWB.
-inline __m128i mul_w_b_x4(__m128i b, __m128i c) {
-  const __m128i high = _mm_mullo_epi32(_mm_srai_epi32(b, 16), c);
-  const __m128i low = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(b, _mm_set1_epi32(0xFFFF)), c), 16);
-  return _mm_add_epi32(high, low);
-}
+// The FIR's 12 taps in steps of a vector: the last step is moved back to end
+// at the last tap, and the lanes it shares with the step before get zero
+// coefficients (with AVX2, eight taps and then the last four).
+template <class Lanes>
+struct FirSteps {
+  static constexpr int kSteps = (kFirTaps + Lanes::kCount - 1) / Lanes::kCount;
+  static constexpr int kTaps = kSteps * Lanes::kCount;
 
-inline std::int32_t sum_x4(__m128i v) {
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-  return _mm_cvtsi128_si32(v);
-}
-
-inline __m128i load_x4(const std::int32_t* values) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-}
-
-#if defined(__AVX2__)
-inline __m256i mul_w_b_x8(__m256i b, __m256i c) {
-  const __m256i high = _mm256_mullo_epi32(_mm256_srai_epi32(b, 16), c);
-  const __m256i low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(b, _mm256_set1_epi32(0xFFFF)), c), 16);
-  return _mm256_add_epi32(high, low);
-}
-
-inline __m128i fold_x8(__m256i v) {
-  return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
-inline __m256i load_x8(const std::int32_t* values) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-}
+  // The first tap step `s` loads.
+  static constexpr int offset(int s) {
+    return s * Lanes::kCount < kFirTaps - Lanes::kCount ? s * Lanes::kCount : kFirTaps - Lanes::kCount;
+  }
+  // The taps in the order of the samples they multiply, laid out by step.
+  static void spread(const std::int32_t taps[kFirTaps], std::int32_t* stepped) {
+    for (int s = 0; s < kSteps; ++s) {
+      for (int lane = 0; lane < Lanes::kCount; ++lane) {
+        const int tap = offset(s) + lane;
+        stepped[s * Lanes::kCount + lane] = tap >= s * Lanes::kCount ? taps[tap] : 0;
+      }
+    }
+  }
+};
 
 // One phase: sample k and sample 11 - k under coefficient k (0 to 5);
 // `coefs` holds the six, then two zeros.
+template <class Lanes>
 inline std::int32_t fir_symmetric(const std::int32_t* buf, const std::int32_t* coefs) {
-  const __m256i reversed = _mm256_permutevar8x32_epi32(load_x8(buf + 4), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-  const __m256i pairs = _mm256_add_epi32(load_x8(buf), reversed);
-  return sum_x4(fold_x8(mul_w_b_x8(pairs, load_x8(coefs))));
+  typename Lanes::Vec sum = Lanes::zero();
+  for (int v = 0; v < 8; v += Lanes::kCount) {
+    const typename Lanes::Vec mirrored = Lanes::reversed(Lanes::load(buf + kFirTaps - Lanes::kCount - v));
+    const typename Lanes::Vec pairs = Lanes::add(Lanes::load(buf + v), mirrored);
+    sum = Lanes::add(sum, Lanes::mul_w_b(pairs, Lanes::load(coefs + v)));
+  }
+  return Lanes::sum(sum);
 }
 
-inline std::int32_t fir_taps(const std::int32_t* buf, const std::int32_t* coefs) {
-  const __m128i head = fold_x8(mul_w_b_x8(load_x8(buf), load_x8(coefs)));
-  return sum_x4(_mm_add_epi32(head, mul_w_b_x4(load_x4(buf + 8), load_x4(coefs + 8))));
+template <class Lanes>
+inline std::int32_t fir_taps(const std::int32_t* buf, const std::int32_t* stepped) {
+  using Steps = FirSteps<Lanes>;
+  typename Lanes::Vec sum = Lanes::zero();
+  for (int s = 0; s < Steps::kSteps; ++s) {
+    const typename Lanes::Vec samples = Lanes::load(buf + Steps::offset(s));
+    sum = Lanes::add(sum, Lanes::mul_w_b(samples, Lanes::load(stepped + s * Lanes::kCount)));
+  }
+  return Lanes::sum(sum);
 }
-#else
-inline __m128i reverse_x4(__m128i v) { return _mm_shuffle_epi32(v, 0x1B); }
-
-inline std::int32_t fir_symmetric(const std::int32_t* buf, const std::int32_t* coefs) {
-  const __m128i outer = _mm_add_epi32(load_x4(buf), reverse_x4(load_x4(buf + 8)));
-  const __m128i middle = load_x4(buf + 4);
-  const __m128i inner = _mm_add_epi32(middle, reverse_x4(middle));  // only the first two lanes are taps
-  return sum_x4(_mm_add_epi32(mul_w_b_x4(outer, load_x4(coefs)), mul_w_b_x4(inner, load_x4(coefs + 4))));
-}
-
-inline std::int32_t fir_taps(const std::int32_t* buf, const std::int32_t* coefs) {
-  __m128i sum = mul_w_b_x4(load_x4(buf), load_x4(coefs));
-  sum = _mm_add_epi32(sum, mul_w_b_x4(load_x4(buf + 4), load_x4(coefs + 4)));
-  sum = _mm_add_epi32(sum, mul_w_b_x4(load_x4(buf + 8), load_x4(coefs + 8)));
-  return sum_x4(sum);
-}
-#endif
 
 inline SKP_int16 fir_output(std::int32_t res_Q6) { return static_cast<SKP_int16>(saturate16(rshift_round(res_Q6, 6))); }
 
@@ -102,21 +86,24 @@ inline void lay_out_phases(const SKP_int16* fir_coefs, int fracs, std::int32_t p
   }
 }
 
+template <class Lanes>
 inline SKP_int16* interpolate(SKP_int16* out, const std::int32_t* buf2, const SKP_int16* fir_coefs, int fracs,
                               std::int32_t max_index_Q16, std::int32_t index_increment_Q16) {
   if (fracs == 1) {
     alignas(32) std::int32_t coefs[8] = {};
     for (int k = 0; k < kFirTaps / 2; ++k) coefs[k] = fir_coefs[k];
     for (std::int32_t index_Q16 = 0; index_Q16 < max_index_Q16; index_Q16 += index_increment_Q16) {
-      *out++ = fir_output(fir_symmetric(buf2 + (index_Q16 >> 16), coefs));
+      *out++ = fir_output(fir_symmetric<Lanes>(buf2 + (index_Q16 >> 16), coefs));
     }
     return out;
   }
-  alignas(32) std::int32_t phases[kMaxFirPhases][kFirTaps];
+  std::int32_t phases[kMaxFirPhases][kFirTaps];
   lay_out_phases(fir_coefs, fracs, phases);
+  alignas(32) std::int32_t stepped[kMaxFirPhases][FirSteps<Lanes>::kTaps];
+  for (int phase = 0; phase < fracs; ++phase) FirSteps<Lanes>::spread(phases[phase], stepped[phase]);
   for (std::int32_t index_Q16 = 0; index_Q16 < max_index_Q16; index_Q16 += index_increment_Q16) {
     const std::int32_t phase = mul_w_b(index_Q16 & 0xFFFF, fracs);
-    *out++ = fir_output(fir_taps(buf2 + (index_Q16 >> 16), phases[phase]));
+    *out++ = fir_output(fir_taps<Lanes>(buf2 + (index_Q16 >> 16), stepped[phase]));
   }
   return out;
 }
@@ -138,6 +125,7 @@ inline void ar2(SKP_int32* S, std::int32_t* out_Q8, const SKP_int16* in, const S
 }
 
 // The codec's resampler_private_down_FIR with the interpolation above.
+template <class Lanes>
 inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
   auto* S = static_cast<SKP_Silk_resampler_state_struct*>(SS);
   SKP_int16 buf1[RESAMPLER_MAX_BATCH_SIZE_IN / 2];
@@ -155,7 +143,7 @@ inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], 
     } else {
       ar2(S->sIIR, &buf2[RESAMPLER_DOWN_ORDER_FIR], in, S->Coefs, nSamplesIn);
     }
-    out = interpolate(out, buf2, fir_coefs, S->FIR_Fracs, nSamplesIn << 16, index_increment_Q16);
+    out = interpolate<Lanes>(out, buf2, fir_coefs, S->FIR_Fracs, nSamplesIn << 16, index_increment_Q16);
     in += nSamplesIn << S->input2x;
     inLen -= nSamplesIn << S->input2x;
     if (inLen <= S->input2x) break;
@@ -166,3 +154,11 @@ inline void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], 
 
 }  // namespace
 }  // namespace silk::codec_simd
+
+namespace silk::codec_simd::SILK_LEVEL {
+
+void resampler_down_fir(void* SS, SKP_int16 out[], const SKP_int16 in[], SKP_int32 inLen) {
+  codec_simd::resampler_down_fir<Int32Lanes>(SS, out, in, inLen);
+}
+
+}  // namespace silk::codec_simd::SILK_LEVEL

@@ -1,8 +1,13 @@
-// The prefilter's warped analysis filter, built for AVX2: the all-pass chain
+// The prefilter's warped analysis filter: the all-pass chain
 // runs along a wavefront (see warped_wave.hpp). The filter's output for a
 // sample sums one term from every section, and those terms are made at
 // different steps; a second wave shifted up with the first collects them, so
 // that its lane `order` holds the whole sum for sample t - order.
+// AVX2 only: other levels run the codec's own.
+#pragma once
+
+#if defined(__AVX2__)
+
 #include "codec_simd/codec_kernels.hpp"
 #include "codec_simd/fixed_point.hpp"
 #include "codec_simd/warped_wave.hpp"
@@ -10,7 +15,7 @@
 namespace silk::codec_simd {
 namespace {
 
-constexpr int kMaxLength = 1024;
+constexpr int kWarpedFilterMaxLength = 1024;
 
 struct FilterWaves {
   WaveFactors lambda;        // the warping in every lane but 0
@@ -51,7 +56,7 @@ void filter(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[], cons
   Wave older_shifted = wave_zero();  // the wave two steps back, shifted up
   Wave previous = wave_with(wave_zero(), 0, state[0]);
   Wave sums = wave_zero();
-  std::int32_t acc_Q11[kMaxLength];
+  std::int32_t acc_Q11[kWarpedFilterMaxLength];
   const int steps = length + order;
   for (int t = 0; t < steps; ++t) {
     const std::int32_t newest = t < length ? std::int32_t{input[t]} << 14 : 0;
@@ -78,15 +83,20 @@ void filter(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[], cons
 }
 
 }  // namespace
+}  // namespace silk::codec_simd
 
-void warped_lpc_analysis_filter_avx2(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[],
+namespace silk::codec_simd::SILK_LEVEL {
+
+void warped_lpc_analysis_filter(SKP_int32 state[], SKP_int16 res[], const SKP_int16 coef_Q13[],
                                      const SKP_int16 input[], const SKP_int16 lambda_Q16, const SKP_int length,
                                      const SKP_int order) {
-  if (order % 2 != 0 || order < 2 || order > MAX_SHAPE_LPC_ORDER || length < 1 || length > kMaxLength) {
+  if (order % 2 != 0 || order < 2 || order > MAX_SHAPE_LPC_ORDER || length < 1 || length > kWarpedFilterMaxLength) {
     SKP_Silk_warped_LPC_analysis_filter_FIX_c(state, res, coef_Q13, input, lambda_Q16, length, order);
     return;
   }
   filter(state, res, coef_Q13, input, lambda_Q16, length, order);
 }
 
-}  // namespace silk::codec_simd
+}  // namespace silk::codec_simd::SILK_LEVEL
+
+#endif

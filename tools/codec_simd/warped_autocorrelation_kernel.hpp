@@ -1,6 +1,11 @@
-// Autocorrelation on a warped frequency axis, built for AVX2: the all-pass
+// Autocorrelation on a warped frequency axis: the all-pass
 // chain runs along a wavefront (see warped_wave.hpp) and every section's
 // 64-bit correlation sum grows in vector lanes.
+// AVX2 only: other levels run the codec's own.
+#pragma once
+
+#if defined(__AVX2__)
+
 #include "codec_simd/codec_kernels.hpp"
 #include "codec_simd/fixed_point.hpp"
 #include "codec_simd/warped_wave.hpp"
@@ -8,8 +13,8 @@
 namespace silk::codec_simd {
 namespace {
 
-constexpr int kMaxLength = 1024;
-constexpr int kPad = 32;
+constexpr int kCorrelationMaxLength = 1024;
+constexpr int kCorrelationPad = 32;
 constexpr int kCorrelationShift = 18;  // Q14 * Q14 products to the Q10 sums
 
 // (p >> 18) for every 64-bit lane, plus 2^45: AVX2 has no arithmetic 64-bit
@@ -23,9 +28,9 @@ inline __m256i biased_shift(__m256i product) {
 void correlate(std::int64_t corr_QC[24], const SKP_int16* input, SKP_int16 warping_Q16, int length, int order) {
   // The input in Q14, reversed and padded with zeros, so that one load gives
   // the sample each lane of a step pairs with.
-  const int span = length + 2 * kPad;
-  alignas(32) std::int32_t reversed[kMaxLength + 2 * kPad] = {};
-  for (int n = 0; n < length; ++n) reversed[span - 1 - kPad - n] = std::int32_t{input[n]} << 14;
+  const int span = length + 2 * kCorrelationPad;
+  alignas(32) std::int32_t reversed[kCorrelationMaxLength + 2 * kCorrelationPad] = {};
+  for (int n = 0; n < length; ++n) reversed[span - 1 - kCorrelationPad - n] = std::int32_t{input[n]} << 14;
 
   std::int16_t warping[24];
   for (int i = 0; i < 24; ++i) warping[i] = i == 0 ? 0 : warping_Q16;  // lane 0 is the input itself
@@ -37,7 +42,7 @@ void correlate(std::int64_t corr_QC[24], const SKP_int16* input, SKP_int16 warpi
   for (auto& sum : sums) sum = _mm256_setzero_si256();
   const int steps = length + order;
   for (int t = 0; t < steps; ++t) {
-    const Wave x = wave_load(&reversed[span - 1 - kPad - t]);
+    const Wave x = wave_load(&reversed[span - 1 - kCorrelationPad - t]);
     const Wave shifted = wave_shift_up(previous);
     older_shifted.r[0] = _mm256_blend_epi32(older_shifted.r[0], x.r[0], 0x01);
     const Wave u = wave_add(older_shifted, wave_mul_w_b(wave_sub(previous, shifted), factors));
@@ -64,10 +69,13 @@ void correlate(std::int64_t corr_QC[24], const SKP_int16* input, SKP_int16 warpi
 }
 
 }  // namespace
+}  // namespace silk::codec_simd
 
-void warped_autocorrelation_avx2(SKP_int32* corr, SKP_int* scale, const SKP_int16* input, const SKP_int16 warping_Q16,
+namespace silk::codec_simd::SILK_LEVEL {
+
+void warped_autocorrelation(SKP_int32* corr, SKP_int* scale, const SKP_int16* input, const SKP_int16 warping_Q16,
                                  const SKP_int length, const SKP_int order) {
-  if (order % 2 != 0 || order < 2 || order > MAX_SHAPE_LPC_ORDER || length < 0 || length > kMaxLength) {
+  if (order % 2 != 0 || order < 2 || order > MAX_SHAPE_LPC_ORDER || length < 0 || length > kCorrelationMaxLength) {
     SKP_Silk_warped_autocorrelation_FIX_c(corr, scale, input, warping_Q16, length, order);
     return;
   }
@@ -83,4 +91,6 @@ void warped_autocorrelation_avx2(SKP_int32* corr, SKP_int* scale, const SKP_int1
   }
 }
 
-}  // namespace silk::codec_simd
+}  // namespace silk::codec_simd::SILK_LEVEL
+
+#endif
