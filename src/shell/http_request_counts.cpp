@@ -38,7 +38,7 @@ std::size_t HttpRequestCounts::route_position(std::string_view path) const {
 
 void HttpRequestCounts::count(std::string_view path, int status) {
   if (!counted_status(status)) return;
-  children_.at({route_position(path), status_position(status)}).add();
+  children_.at(route_position(path), status_position(status)).add();
 }
 
 }  // namespace silk::shell

@@ -23,7 +23,7 @@ class HttpRequestCounts {
  private:
   std::size_t route_position(std::string_view path) const;
 
-  ChildTable<Counter> children_;  // by route (then "other") and code
+  ChildTable<Counter, 2> children_;  // by route (then "other") and code
 };
 
 }  // namespace silk::shell
