@@ -230,9 +230,6 @@ std::size_t ChildTable<Child, Labels>::position(std::size_t label, std::string_v
   return static_cast<std::size_t>(std::ranges::find(known, value) - known.begin());
 }
 
-FamilySnapshot snapshot(const CounterFamily& family);
-FamilySnapshot snapshot(const HistogramFamily& family);
-
 // One value without labels, read at each scrape: a gauge, or a counter kept
 // elsewhere.
 enum class SampleType { gauge, counter };
