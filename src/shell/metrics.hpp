@@ -53,7 +53,10 @@ class Histogram {
  private:
   std::vector<double> bounds_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> buckets_;  // bounds_.size() + 1
-  std::atomic<double> sum_{0};
+  // On a cache line of its own: threads observing at once retry its
+  // compare-and-swap, and would otherwise take from each other the line of
+  // the bounds they all read.
+  alignas(64) std::atomic<double> sum_{0};
 };
 
 using LabelValues = std::vector<std::string>;
