@@ -24,6 +24,7 @@ class HttpRequestCounts {
   std::size_t route_position(std::string_view path) const;
 
   ChildTable<Counter, 2> children_;  // by route (then "other") and code
+  std::size_t other_;                // the position of "other"
 };
 
 }  // namespace silk::shell
