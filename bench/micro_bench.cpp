@@ -157,4 +157,14 @@ static void BM_CountOneConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_CountOneConversion)->Threads(1)->Threads(2);
 
+// The request counts alone, on the service's routes and on a path without
+// one (counted as "other", after every route is compared).
+static void BM_CountHttpRequest(benchmark::State& state) {
+  static silk::shell::MetricRegistry registry;
+  static silk::shell::HttpRequestCounts requests(registry, {"/silkto", "/tosilk"});
+  const std::string_view path = state.range(0) == 0 ? "/tosilk" : "/favicon.ico";
+  for (auto _ : state) requests.count(path, 200);
+}
+BENCHMARK(BM_CountHttpRequest)->Arg(0)->Arg(1);
+
 BENCHMARK_MAIN();

@@ -29,16 +29,16 @@ HttpRequestCounts::HttpRequestCounts(MetricRegistry& registry, std::vector<std::
     : children_(registry.counter("silkbridge_http_requests_total",
                                  "HTTP requests answered on the service port, by route and status code.",
                                  {"route", "code"}),
-                {route_values(std::move(routes)), status_values()}) {}
+                {route_values(std::move(routes)), status_values()}),
+      other_(children_.values(0).size() - 1) {}
 
 std::size_t HttpRequestCounts::route_position(std::string_view path) const {
-  const std::size_t other = children_.values(0).size() - 1;
-  return std::min(children_.position(0, path), other);
+  return std::min(children_.position(0, path), other_);
 }
 
 void HttpRequestCounts::count(std::string_view path, int status) {
   if (!counted_status(status)) return;
-  children_.at({route_position(path), status_position(status)}).add();
+  children_.at(route_position(path), status_position(status)).add();
 }
 
 }  // namespace silk::shell

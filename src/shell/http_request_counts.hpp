@@ -23,7 +23,8 @@ class HttpRequestCounts {
  private:
   std::size_t route_position(std::string_view path) const;
 
-  ChildTable<Counter> children_;  // by route (then "other") and code
+  ChildTable<Counter, 2> children_;  // by route (then "other") and code
+  std::size_t other_;                // the position of "other"
 };
 
 }  // namespace silk::shell

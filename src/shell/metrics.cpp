@@ -47,6 +47,8 @@ void position_out_of_range(const std::string& family, std::size_t label, std::si
   throw std::logic_error(fmt::format("metric {}: no known value at position {} of label {}", family, position, label));
 }
 
+namespace {
+
 FamilySnapshot snapshot(const CounterFamily& family) {
   FamilySnapshot snapshot{.name = family.name(), .help = family.help(), .type = MetricType::counter,
                           .labels = family.labels()};
@@ -64,6 +66,8 @@ FamilySnapshot snapshot(const HistogramFamily& family) {
   });
   return snapshot;
 }
+
+}  // namespace
 
 void MetricRegistry::claim(const CollectedFamily& family) {
   const std::string& name = family.name;

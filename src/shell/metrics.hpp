@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,7 +53,10 @@ class Histogram {
  private:
   std::vector<double> bounds_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> buckets_;  // bounds_.size() + 1
-  std::atomic<double> sum_{0};
+  // On a cache line of its own: threads observing at once retry its
+  // compare-and-swap, and would otherwise take from each other the line of
+  // the bounds they all read.
+  alignas(64) std::atomic<double> sum_{0};
 };
 
 using LabelValues = std::vector<std::string>;
@@ -158,18 +160,23 @@ class HistogramFamily : public Family<Histogram> {
   std::vector<double> bounds_;
 };
 
+// Throws std::logic_error naming the family and the label.
+[[noreturn]] void position_out_of_range(const std::string& family, std::size_t label, std::size_t position);
+
 // A family's children for every combination of the label values known up
 // front, bound once when the table is made (each listed from its first
 // count) and then found by position, without a lock or a lookup by text.
 // This is the one cache of children: an owner that counts on a hot path
 // keeps a table (or the children it was handed) rather than a cache of its
-// own. A position past its label's values, or a count of positions other
-// than the family's labels, throws std::logic_error.
-template <class Child>
+// own. `Labels` is the family's count of labels (a table of another count
+// throws std::logic_error when it is made), so that a child is asked for
+// with one position per label; a position past its label's values throws
+// std::logic_error.
+template <class Child, std::size_t Labels>
 class ChildTable {
  public:
   // `values` holds, for each of the family's labels in order, its known values.
-  ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values);
+  ChildTable(Family<Child>& family, std::array<std::vector<std::string>, Labels> values);
 
   // Where `value` is among the known values of label number `label`; their
   // count when it is none of them, as std::find gives the end. (A plain
@@ -177,61 +184,54 @@ class ChildTable {
   // stalled load.)
   std::size_t position(std::size_t label, std::string_view value) const;
   // The child whose value of each label is at the given position.
-  Child& at(std::initializer_list<std::size_t> positions) const;
+  template <class... Positions>
+    requires(sizeof...(Positions) == Labels)
+  Child& at(Positions... positions) const {
+    std::size_t index = 0;
+    std::size_t label = 0;
+    ((index = index * counts_[label] + checked(label, static_cast<std::size_t>(positions)), ++label), ...);
+    return *children_[index];
+  }
   const std::vector<std::string>& values(std::size_t label) const { return values_.at(label); }
 
  private:
+  std::size_t checked(std::size_t label, std::size_t position) const {
+    if (position >= counts_[label]) [[unlikely]] position_out_of_range(family_, label, position);
+    return position;
+  }
+
   std::string family_;
-  std::vector<std::vector<std::string>> values_;
-  std::vector<std::size_t> counts_;  // of each label's values
-  std::vector<Child*> children_;     // the last label's positions vary fastest
+  std::array<std::vector<std::string>, Labels> values_;
+  std::array<std::size_t, Labels> counts_ = {};  // of each label's values
+  std::vector<Child*> children_;                 // the last label's positions vary fastest
 };
 
-// Throws std::logic_error naming the family and the label.
-[[noreturn]] void position_out_of_range(const std::string& family, std::size_t label, std::size_t position);
-
-template <class Child>
-ChildTable<Child>::ChildTable(Family<Child>& family, std::vector<std::vector<std::string>> values)
+template <class Child, std::size_t Labels>
+ChildTable<Child, Labels>::ChildTable(Family<Child>& family, std::array<std::vector<std::string>, Labels> values)
     : family_(family.name()), values_(std::move(values)) {
-  if (values_.size() != family.labels().size()) wrong_label_count(family_, family.labels().size(), values_.size());
+  if (family.labels().size() != Labels) wrong_label_count(family_, family.labels().size(), Labels);
   std::size_t combinations = 1;
-  for (const std::vector<std::string>& known : values_) {
-    counts_.push_back(known.size());
-    combinations *= known.size();
+  for (std::size_t label = 0; label < Labels; ++label) {
+    counts_[label] = values_[label].size();
+    combinations *= counts_[label];
   }
   children_.reserve(combinations);
-  LabelValues labels(values_.size());
+  LabelValues labels(Labels);
   for (std::size_t i = 0; i < combinations; ++i) {
     std::size_t rest = i;
-    for (std::size_t label = values_.size(); label-- > 0;) {
-      labels[label] = values_[label][rest % values_[label].size()];
-      rest /= values_[label].size();
+    for (std::size_t label = Labels; label-- > 0;) {
+      labels[label] = values_[label][rest % counts_[label]];
+      rest /= counts_[label];
     }
     children_.push_back(&family.with(labels, Listing::once_counted));
   }
 }
 
-template <class Child>
-std::size_t ChildTable<Child>::position(std::size_t label, std::string_view value) const {
+template <class Child, std::size_t Labels>
+std::size_t ChildTable<Child, Labels>::position(std::size_t label, std::string_view value) const {
   const std::vector<std::string>& known = values_.at(label);
   return static_cast<std::size_t>(std::ranges::find(known, value) - known.begin());
 }
-
-template <class Child>
-Child& ChildTable<Child>::at(std::initializer_list<std::size_t> positions) const {
-  if (positions.size() != counts_.size()) [[unlikely]] wrong_label_count(family_, counts_.size(), positions.size());
-  std::size_t index = 0;
-  const std::size_t* count = counts_.data();
-  for (const std::size_t position : positions) {
-    if (position >= *count) [[unlikely]] position_out_of_range(family_, count - counts_.data(), position);
-    index = index * *count + position;
-    ++count;
-  }
-  return *children_[index];
-}
-
-FamilySnapshot snapshot(const CounterFamily& family);
-FamilySnapshot snapshot(const HistogramFamily& family);
 
 // One value without labels, read at each scrape: a gauge, or a counter kept
 // elsewhere.

@@ -86,6 +86,16 @@ constexpr FigureRow figure_rows[] = {
     {"process_threads", "Number of OS threads in the process.", MetricType::gauge, &ProcessFigures::threads},
 };
 
+// The families of `figures`, a figure that could not be read left out.
+void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures) {
+  for (const FigureRow& row : figure_rows) {
+    const std::optional<double>& value = figures.*row.figure;
+    if (!value) continue;
+    out.push_back({.name = std::string(row.name), .help = std::string(row.help), .type = row.type,
+                   .points = {{.value = *value}}});
+  }
+}
+
 }  // namespace
 
 ProcessFigures parse_process_stat(std::string_view stat, std::string_view system_stat,
@@ -119,15 +129,6 @@ ProcessFigures read_process_figures() {
     figures.max_fds = static_cast<double>(limit.rlim_cur);
   }
   return figures;
-}
-
-void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures) {
-  for (const FigureRow& row : figure_rows) {
-    const std::optional<double>& value = figures.*row.figure;
-    if (!value) continue;
-    out.push_back({.name = std::string(row.name), .help = std::string(row.help), .type = row.type,
-                   .points = {{.value = *value}}});
-  }
 }
 
 Collector process_figures_collector() {

@@ -28,9 +28,6 @@ ProcessFigures parse_process_stat(std::string_view stat, std::string_view system
 // This process's figures now.
 ProcessFigures read_process_figures();
 
-// The families of `figures` (process_cpu_seconds_total and the others), a
-// figure that could not be read left out.
-void process_figure_families(std::vector<FamilySnapshot>& out, const ProcessFigures& figures);
 // This process's figures, read at each scrape.
 Collector process_figures_collector();
 

@@ -145,17 +145,17 @@ TEST(Metrics, AWrongLabelCountThrowsOnEveryCall) {
 TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
   MetricRegistry registry;
   CounterFamily& family = registry.counter("pairs_total", "Pairs.", {"route", "code"});
-  const ChildTable<Counter> table(family, {{"/a", "/b", "other"}, {"200", "404"}});
+  const ChildTable<Counter, 2> table(family, {{{"/a", "/b", "other"}, {"200", "404"}}});
   EXPECT_EQ(registry.exposition(), "# HELP pairs_total Pairs.\n# TYPE pairs_total counter\n");
-  table.at({1, 0}).add();
-  table.at({2, 1}).add(3);
-  table.at({0, 1}).add();
+  table.at(1, 0).add();
+  table.at(2, 1).add(3);
+  table.at(0, 1).add();
   EXPECT_EQ(registry.exposition(),
             "# HELP pairs_total Pairs.\n# TYPE pairs_total counter\n"
             "pairs_total{route=\"/a\",code=\"404\"} 1\n"
             "pairs_total{route=\"/b\",code=\"200\"} 1\n"
             "pairs_total{route=\"other\",code=\"404\"} 3\n");
-  EXPECT_EQ(&table.at({2, 1}), &family.with({"other", "404"}));
+  EXPECT_EQ(&table.at(2, 1), &family.with({"other", "404"}));
   EXPECT_EQ(table.position(0, "/b"), 1u);
   EXPECT_EQ(table.position(1, "500"), 2u);  // none of them
 
@@ -164,8 +164,8 @@ TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
   EXPECT_NE(registry.exposition().find("pairs_total{route=\"/b\",code=\"404\"} 0\n"), std::string::npos);
 
   HistogramFamily& histograms = registry.histogram("took_seconds", "Took.", {"tool"}, {1});
-  const ChildTable<Histogram> tools(histograms, {{"decoder", "encoder"}});
-  tools.at({1}).observe(0.5);
+  const ChildTable<Histogram, 1> tools(histograms, {{{"decoder", "encoder"}}});
+  tools.at(1).observe(0.5);
   const std::string text = registry.exposition();
   EXPECT_NE(text.find("took_seconds_count{tool=\"encoder\"} 1\n"), std::string::npos);
   EXPECT_EQ(text.find("tool=\"decoder\""), std::string::npos);
@@ -176,16 +176,14 @@ TEST(ChildTable, BindsEveryCombinationAndListsWhatWasCounted) {
 TEST(ChildTable, APositionOutOfItsLabelThrows) {
   MetricRegistry registry;
   CounterFamily& family = registry.counter("pairs_total", "Pairs.", {"route", "code"});
-  EXPECT_THROW(ChildTable<Counter>(family, {{"/a"}}), std::logic_error);
-  const ChildTable<Counter> table(family, {{"/a", "/b"}, {"200", "404", "500"}});
+  EXPECT_THROW((ChildTable<Counter, 1>(family, {{{"/a"}}})), std::logic_error);
+  const ChildTable<Counter, 2> table(family, {{{"/a", "/b"}, {"200", "404", "500"}}});
   const std::pair<std::size_t, std::size_t> refused[] = {{2, 0}, {0, 3}, {5, 0}, {2, 3}};
   for (const auto& [route, code] : refused) {
     SCOPED_TRACE(testing::Message() << route << ", " << code);
-    EXPECT_THROW(table.at({route, code}), std::logic_error);
+    EXPECT_THROW(table.at(route, code), std::logic_error);
   }
-  EXPECT_THROW(table.at({0}), std::logic_error);
-  EXPECT_THROW(table.at({0, 0, 0}), std::logic_error);
-  EXPECT_NO_THROW(table.at({1, 2}).add());
+  EXPECT_NO_THROW(table.at(1, 2).add());
 }
 
 TEST(Metrics, FamilyNamesAreValidAndRegisteredOnce) {
