@@ -44,8 +44,6 @@ enum Label : std::size_t { route_label, type_label, outcome_label };
 
 }  // namespace
 
-ValuePositions::ValuePositions(std::vector<std::string> values) : values_(std::move(values)) {}
-
 std::string_view limit_label(std::optional<ToolLimit> limit) {
   if (!limit) return "none";
   switch (*limit) {
@@ -68,13 +66,13 @@ ConversionMetrics::ConversionMetrics(shell::MetricRegistry& registry, const Rout
                                        "Wall-clock time of one tool run, by tool.", {"tool"}, duration_bounds)),
       conversion_children_(conversions_, [&] {
         KnownValues known = known_values(facts);
-        return std::vector{known.routes, known.types, known.outcomes, known.limits};
+        return std::array{known.routes, known.types, known.outcomes, known.limits};
       }()),
       duration_children_(conversion_seconds_, {conversion_children_.values(route_label),
                                                conversion_children_.values(type_label)}),
       routes_(conversion_children_.values(route_label)),
-      types_(conversion_children_.values(type_label)),
-      outcomes_(conversion_children_.values(outcome_label)),
+      type_count_(conversion_children_.values(type_label).size()),
+      outcome_count_(conversion_children_.values(outcome_label).size()),
       audio_bytes_(std::make_unique<shell::Counter[]>(routes_.size())) {
   for (const std::string& path : facts.tool_paths) {
     std::string name(tool_name(path));
@@ -106,17 +104,17 @@ ConversionMetrics::Route ConversionMetrics::route(std::string_view path) const {
 
 void ConversionMetrics::conversion_ended(const Route& route, std::string_view type, std::string_view outcome,
                                          std::optional<ToolLimit> limit, double seconds) {
-  const std::optional<std::size_t> t = types_.find(type);
-  const std::optional<std::size_t> o = outcomes_.find(outcome);
-  if (!route.index || !t || !o) [[unlikely]] {  // a label set no route's plans name
+  const std::size_t t = conversion_children_.position(type_label, type);
+  const std::size_t o = conversion_children_.position(outcome_label, outcome);
+  if (!route.index || t == type_count_ || o == outcome_count_) [[unlikely]] {  // a label set no route's plans name
     conversions_.with({std::string(route.path), std::string(type), std::string(outcome),
                        std::string(limit_label(limit))})
         .add();
     conversion_seconds_.with({std::string(route.path), std::string(type)}).observe(seconds);
     return;
   }
-  conversion_children_.at({*route.index, *t, *o, limit_position(limit)}).add();
-  duration_children_.at({*route.index, *t}).observe(seconds);
+  conversion_children_.at(*route.index, t, o, limit_position(limit)).add();
+  duration_children_.at(*route.index, t).observe(seconds);
 }
 
 void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
@@ -128,11 +126,6 @@ void ConversionMetrics::tool_ran(const ToolCall& call, double seconds) {
 
 void ConversionMetrics::audio_converted(const Route& route, std::uint64_t pcm_bytes) {
   if (route.index) audio_bytes_[*route.index].add(pcm_bytes);
-}
-
-std::uint64_t ConversionMetrics::audio_bytes(std::string_view path) const {
-  const Route counted = route(path);
-  return counted.index ? audio_bytes_[*counted.index].value() : 0;
 }
 
 }  // namespace silk::conversion

@@ -31,25 +31,6 @@ inline constexpr std::array<std::optional<ToolLimit>, 4> counted_limits = {
 // "none", "time", "output_size" or "memory".
 std::string_view limit_label(std::optional<ToolLimit> limit);
 
-// The positions of a label's known values. The counting path looks up a
-// type and an outcome for each conversion: a value whose length and first
-// byte differ is passed over without comparing the rest.
-class ValuePositions {
- public:
-  explicit ValuePositions(std::vector<std::string> values);
-  std::optional<std::size_t> find(std::string_view value) const {
-    if (value.empty()) return std::nullopt;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      const std::string& known = values_[i];
-      if (known.size() == value.size() && known[0] == value[0] && std::string_view(known) == value) return i;
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::vector<std::string> values_;  // none empty
-};
-
 class ConversionMetrics {
  public:
   // Counts the routes of `facts` by their types and the outcomes of `facts`,
@@ -80,8 +61,6 @@ class ConversionMetrics {
   void audio_converted(const Route& route, std::uint64_t pcm_bytes);
   void audio_converted(std::string_view path, std::uint64_t pcm_bytes) { audio_converted(route(path), pcm_bytes); }
 
-  std::uint64_t audio_bytes(std::string_view path) const;
-
  private:
   struct Tool {
     std::string name;
@@ -96,11 +75,11 @@ class ConversionMetrics {
   // The children of every route, type, outcome and limit the plans name,
   // bound up front and listed once counted; any other label set is counted
   // through its family.
-  shell::ChildTable<shell::Counter> conversion_children_;
-  shell::ChildTable<shell::Histogram> duration_children_;
+  shell::ChildTable<shell::Counter, 4> conversion_children_;
+  shell::ChildTable<shell::Histogram, 2> duration_children_;
   std::vector<std::string> routes_;
-  ValuePositions types_;
-  ValuePositions outcomes_;
+  std::size_t type_count_;
+  std::size_t outcome_count_;
   std::unique_ptr<shell::Counter[]> audio_bytes_;  // by route
   std::vector<Tool> tools_;
 };

@@ -229,8 +229,14 @@ ChildTable<Child, Labels>::ChildTable(Family<Child>& family, std::array<std::vec
 
 template <class Child, std::size_t Labels>
 std::size_t ChildTable<Child, Labels>::position(std::size_t label, std::string_view value) const {
-  const std::vector<std::string>& known = values_.at(label);
-  return static_cast<std::size_t>(std::ranges::find(known, value) - known.begin());
+  const std::vector<std::string>& known = values_[label];
+  // A value whose length or first byte differs is passed over without a
+  // call to compare the rest: the counting path looks up several labels.
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const std::string& candidate = known[i];
+    if (candidate.size() == value.size() && (value.empty() || candidate[0] == value[0]) && candidate == value) return i;
+  }
+  return known.size();
 }
 
 // One value without labels, read at each scrape: a gauge, or a counter kept
