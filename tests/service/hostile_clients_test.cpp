@@ -46,11 +46,6 @@ std::string raw_request_for(const std::string& route, const std::string& body) {
          body;
 }
 
-template <class Result>
-bool ready_within(std::future<Result>& future, std::chrono::milliseconds limit) {
-  return future.wait_for(limit) == std::future_status::ready;
-}
-
 // Three bodies that announce 60 MiB each and drip: under the default budget
 // (128 MiB) each holds only what it sent, so a small conversion and a 12 MiB
 // body are answered as usual while they drip.
@@ -291,7 +286,7 @@ TEST_F(HostileClients, AClientThatReadsNothingIsClosedAndItsFilesRemoved) {
   const std::unique_ptr<HttpConnection> unread = unread_conversion();
   ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
   ASSERT_TRUE(within(6s, [&] { return job_files().empty(); })) << "files kept for a client that reads nothing";
-  EXPECT_TRUE(within(5s, [&] { return occurrences(service().output(), "POST /silkto") == 1; }));
+  EXPECT_TRUE(within(5s, [&] { return count_of(service().output(), "POST /silkto") == 1; }));
 
   const std::string got = unread->read_until_closed();
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n"));
@@ -345,7 +340,7 @@ TEST_F(HostileClients, JobsOfClientsThatHungUpWhileWaitingRunNoTool) {
     connection.send(raw_request_for(kind.route, conversion_body(kind.type, base64(fmt::format("gone {}", k)))));
   }
   const bool left_while_waiting =
-      within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); });
+      within(10s, [&] { return count_of(service().output(), "499 ") == std::size_t(gone); });
   release_held_tools();
   ASSERT_TRUE(ready_within(holding, reply_limit));
   EXPECT_TRUE(left_while_waiting) << service().output();
@@ -379,7 +374,7 @@ TEST_F(HostileClients, AJobWhoseClientHungUpIsSkippedBeforeItsFirstTool) {
   release_held_tools();
   ASSERT_TRUE(ready_within(holding, reply_limit));
   EXPECT_EQ(holding.get().body, base64(kind.result_tags + upload));
-  EXPECT_TRUE(within(10s, [&] { return occurrences(service().output(), "499 ") == std::size_t(gone); }))
+  EXPECT_TRUE(within(10s, [&] { return count_of(service().output(), "499 ") == std::size_t(gone); }))
       << service().output();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(tools_.calls().size(), 1u) << "a job whose client had gone ran a tool";

@@ -81,7 +81,7 @@ TEST_F(LoadQueue, ABurstRunsOnTheSlotsAndStartsInArrivalOrder) {
   for (int k = 0; k < jobs; ++k) {
     replies.push_back(send_conversion("/silkto", conversion_body("pcm", base64(gate_upload(k)))));
     // Each arrives once the one before is in the queue.
-    ASSERT_TRUE(within(20s, [&] { return occurrences(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
+    ASSERT_TRUE(within(20s, [&] { return count_of(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(within(20s, [&] { return gates.started().size() == 2; }));
@@ -124,7 +124,7 @@ TEST_F(LoadQueue, JobsWaitingAtTheStopRunWhenASlotFreesWithinTheGrace) {
   for (int k = 0; k < 3; ++k) {
     uploads.push_back((k == 0 ? command("decoder", order::held) : std::string()) + fmt::format("job {}", k));
     replies.push_back(send_conversion(kind.route, conversion_body(kind.type, base64(uploads.back()))));
-    ASSERT_TRUE(within(20s, [&] { return occurrences(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
+    ASSERT_TRUE(within(20s, [&] { return count_of(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
   }
   ASSERT_TRUE(within(20s, [&] { return tools_.calls().size() == 1; }));
   std::this_thread::sleep_for(200ms);
@@ -157,7 +157,7 @@ TEST_F(LoadQueue, JobsStillWaitingAtTheEndOfTheGraceRunNoToolAndLeaveNoFile) {
     const ScriptedKind& kind = scripted_kinds()[k % scripted_kinds().size()];
     const std::string upload = (k == 0 ? command(kind.first_tool, order::hang) : std::string()) + "waiting";
     replies.push_back(send_conversion(kind.route, conversion_body(kind.type, base64(upload))));
-    ASSERT_TRUE(within(20s, [&] { return occurrences(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
+    ASSERT_TRUE(within(20s, [&] { return count_of(service().output(), "作者Tavik") == std::size_t(k) + 1; }));
   }
   ASSERT_TRUE(within(20s, [&] { return recorded_pids().size() == 1; }));
   const pid_t hung = recorded_pids()[0];

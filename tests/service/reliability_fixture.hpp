@@ -4,6 +4,7 @@
 #pragma once
 
 #include "testkit/audio.hpp"
+#include "testkit/eventually.hpp"
 #include "testkit/fake_tools.hpp"
 #include "testkit/http_client.hpp"
 #include "testkit/private_network.hpp"
@@ -12,6 +13,7 @@
 #include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/text_count.hpp"
 #include "testkit/watchdog.hpp"
 
 #include <gtest/gtest.h>
@@ -39,21 +41,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// Polls `condition` until it holds or `limit` has passed.
+// Polls `condition` every 10 ms until it holds or `limit` has passed.
 template <class Condition>
 bool within(std::chrono::milliseconds limit, Condition condition) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-inline std::size_t occurrences(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
-  return count;
+  return eventually(condition, limit, 10ms);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
@@ -337,7 +328,7 @@ class ReliabilityFixture : public ::testing::Test {
     return pids;
   }
 
-  std::size_t logged_requests() const { return occurrences(service_->output(), "\x1b[36m[INFO]"); }
+  std::size_t logged_requests() const { return count_of(service_->output(), "\x1b[36m[INFO]"); }
 
   // Where the output stands now, to see what one request prints.
   struct OutputMark {

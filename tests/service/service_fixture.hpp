@@ -9,6 +9,7 @@
 #include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/text_count.hpp"
 #include "testkit/watchdog.hpp"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,6 @@ struct Answer {
 inline bool is_http_date(const std::string& text) {
   static const std::regex date(R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT)");
   return std::regex_match(text, date);
-}
-
-inline std::size_t count_of(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // Exactly `size` bytes from the connection's socket; only before any

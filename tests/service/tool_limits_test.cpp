@@ -5,6 +5,7 @@
 #include "testkit/audio.hpp"
 #include "testkit/reliability_figures.hpp"
 #include "testkit/silk_layout.hpp"
+#include "testkit/text_count.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 bool confinement_off() {
   const char* setting = std::getenv("SILKBRIDGE_CONFINE_TOOLS");
   return setting != nullptr && std::string(setting) == "0";
-}
-
-std::size_t count_of(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // The job files of the working directory, with their sizes.

@@ -84,7 +84,7 @@ TEST_F(WaitingLine, ClientsThatHangUpFromAnyPlaceInTheLineLeaveItMoving) {
       const std::size_t place = static_cast<std::size_t>(digit - '0');
       queued[place - 1]->close();
       ++hang_ups;
-      ASSERT_TRUE(within(10s, [&] { return occurrences(service().output(), "499 ") == hang_ups; }))
+      ASSERT_TRUE(within(10s, [&] { return count_of(service().output(), "499 ") == hang_ups; }))
           << "client " << place << " hung up but stayed in the line";
     }
     const long left = static_cast<long>(c.line.size() - c.leaving.size());
