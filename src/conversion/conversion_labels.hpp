@@ -1,13 +1,21 @@
-// The labels a conversion is counted under that no plan's step gives: its
-// success, the front's refusals, the job's own failures and the type of a
-// request refused before its type word was read. Each is written here once;
-// the steps' labels come from the plans (JobStep::outcome).
+// The labels a conversion is counted under, each written here once: the
+// plans' steps (what a plan names its failing step, JobStep::outcome), and
+// those no step gives: its success, the front's refusals, the job's own
+// failures and the type of a request refused before its type word was read.
+// Which labels are counted is derived from the plans (route_facts).
 #pragma once
 
 #include <array>
 #include <string_view>
 
 namespace silk::conversion {
+
+namespace step {
+inline constexpr std::string_view decode = "decode";          // the SILK decoder
+inline constexpr std::string_view encode = "encode";          // the SILK encoder
+inline constexpr std::string_view ffmpeg_in = "ffmpeg_in";    // ffmpeg reading the upload
+inline constexpr std::string_view ffmpeg_out = "ffmpeg_out";  // ffmpeg writing the result
+}  // namespace step
 
 namespace outcome {
 inline constexpr std::string_view ok = "ok";

@@ -1,4 +1,5 @@
 #include "conversion/convert_plan.hpp"
+#include "conversion/conversion_labels.hpp"
 
 #include "conversion/tool_calls.hpp"
 
@@ -14,7 +15,7 @@ JobStep input_step(const InputAudio& input) {
     return {.call = silk_to_pcm_call,
             .input = upload,
             .output = pcm,
-            .outcome = "decode",
+            .outcome = step::decode,
             .failure_reply = "",
             .removed_on_failure = {upload, pcm},
             .audio = pcm};
@@ -26,7 +27,7 @@ JobStep input_step(const InputAudio& input) {
           },
           .input = upload,
           .output = pcm,
-          .outcome = "ffmpeg_in",
+          .outcome = step::ffmpeg_in,
           .failure_reply = "",
           .removed_on_failure = {upload, pcm},
           .audio = pcm};
@@ -39,7 +40,7 @@ JobStep output_step(const ConvertOptions& options) {
             },
             .input = pcm,
             .output = result,
-            .outcome = "encode",
+            .outcome = step::encode,
             .failure_reply = "",
             .removed_on_failure = {upload, pcm, result}};
   }
@@ -48,7 +49,7 @@ JobStep output_step(const ConvertOptions& options) {
           },
           .input = pcm,
           .output = result,
-          .outcome = "ffmpeg_out",
+          .outcome = step::ffmpeg_out,
           .failure_reply = "",
           .removed_on_failure = {upload, pcm, result}};
 }
@@ -87,7 +88,7 @@ JobPlan convert_plan(const InputAudio& input, const ConvertOptions& options) {
 
 JobPlan probe_plan(const InputAudio& input) {
   const bool silk = std::holds_alternative<SilkInput>(input);
-  const std::string_view outcome = silk ? "decode" : "ffmpeg_in";
+  const std::string_view outcome = silk ? step::decode : step::ffmpeg_in;
   return {.upload_suffix = v1_upload_suffix,
           .result_suffix = std::nullopt,
           .steps = {{.call = silk ? silk_probe_call : probe_call,

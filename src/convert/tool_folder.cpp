@@ -1,19 +1,20 @@
 #include "convert/tool_folder.hpp"
 
+#include "conversion/conversion_routes.hpp"
+
 #include <fmt/format.h>
 
-#include <array>
 #include <unistd.h>
 
 namespace silk::convert {
 namespace {
 
-constexpr std::array<const char*, 3> tool_names{"decoder", "encoder", "ffmpeg"};
-
-// The tools missing from `folder`, as "decoder, ffmpeg"; empty when none is.
+// The tools the plans run that are missing from `folder`, as "decoder,
+// ffmpeg"; empty when none is.
 std::string missing_tools(const std::filesystem::path& folder) {
   std::string missing;
-  for (const char* name : tool_names) {
+  for (const std::string& path : conversion::route_facts().tool_paths) {
+    const std::string name = std::filesystem::path(path).filename().string();
     const std::filesystem::path tool = folder / name;
     if (::access(tool.c_str(), X_OK) == 0 && !std::filesystem::is_directory(tool)) continue;
     missing += missing.empty() ? name : fmt::format(", {}", name);
