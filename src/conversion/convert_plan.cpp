@@ -1,6 +1,6 @@
 #include "conversion/convert_plan.hpp"
-#include "conversion/conversion_labels.hpp"
 
+#include "conversion/conversion_labels.hpp"
 #include "conversion/tool_calls.hpp"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "conversion/silk_to.hpp"
 
+#include "conversion/conversion_labels.hpp"
 #include "conversion/reply_texts.hpp"
 #include "conversion/tool_calls.hpp"
 
@@ -14,7 +15,7 @@ JobStep decode_step() {
   return {.call = silk_to_pcm_call,
           .input = upload,
           .output = pcm,
-          .outcome = "decode",
+          .outcome = step::decode,
           .failure_reply = reply_text::silk_to_pcm_failed,
           .removed_on_failure = {upload, pcm},
           .audio = pcm};
@@ -25,7 +26,7 @@ JobPlan pcm_plan() {
   return {.upload_suffix = ".silk",
           .result_suffix = std::nullopt,
           .steps = {decode_step()},
-          .unreadable_result_outcome = "decode",
+          .unreadable_result_outcome = step::decode,
           .unreadable_result_reply = reply_text::silk_to_pcm_failed,
           .removed_at_end = {result, upload}};
 }
@@ -35,13 +36,13 @@ JobPlan audio_plan(std::string_view suffix, std::string_view encode_failed) {
   const JobStep encode{.call = pcm_to_audio_call,
                        .input = pcm,
                        .output = result,
-                       .outcome = "ffmpeg_out",
+                       .outcome = step::ffmpeg_out,
                        .failure_reply = encode_failed,
                        .removed_on_failure = {pcm, upload, result}};
   return {.upload_suffix = ".silk",
           .result_suffix = suffix,
           .steps = {decode_step(), encode},
-          .unreadable_result_outcome = "ffmpeg_out",
+          .unreadable_result_outcome = step::ffmpeg_out,
           .unreadable_result_reply = encode_failed,
           .removed_at_end = {result, pcm, upload}};
 }

@@ -1,5 +1,6 @@
 #include "conversion/to_silk.hpp"
 
+#include "conversion/conversion_labels.hpp"
 #include "conversion/output_probe.hpp"
 #include "conversion/reply_texts.hpp"
 #include "conversion/tool_calls.hpp"
@@ -16,21 +17,21 @@ JobPlan silk_plan(std::string_view upload_suffix, std::string_view decode_failed
   const JobStep decode{.call = audio_to_pcm_call,
                        .input = upload,
                        .output = pcm,
-                       .outcome = "ffmpeg_in",
+                       .outcome = step::ffmpeg_in,
                        .failure_reply = decode_failed,
                        .removed_on_failure = {upload, pcm},
                        .report = probe_report};
   const JobStep encode{.call = pcm_to_silk_call,
                        .input = pcm,
                        .output = result,
-                       .outcome = "encode",
+                       .outcome = step::encode,
                        .failure_reply = reply_text::pcm_to_silk_failed,
                        .removed_on_failure = {upload, pcm, result},
                        .audio = pcm};
   return {.upload_suffix = upload_suffix,
           .result_suffix = ".silk",
           .steps = {decode, encode},
-          .unreadable_result_outcome = "encode",
+          .unreadable_result_outcome = step::encode,
           .unreadable_result_reply = reply_text::pcm_to_silk_failed,
           .removed_at_end = {upload, pcm, result}};
 }

@@ -1,6 +1,7 @@
 #include "conversion/v1_answer.hpp"
 
 #include "conversion/audio_duration.hpp"
+#include "conversion/conversion_labels.hpp"
 
 #include <fmt/format.h>
 
@@ -46,8 +47,8 @@ Problem problem_for_failure(std::string_view step, std::optional<ToolLimit> limi
     return {ProblemCode::audio_too_long, fmt::format("the audio lasts {} ms, more than max_ms", duration_ms.value_or(0)),
             std::nullopt, duration_ms};
   }
-  if (step == "decode") return {ProblemCode::undecodable_audio, "the SILK decoder could not decode the input", step};
-  if (step == "ffmpeg_in") {
+  if (step == step::decode) return {ProblemCode::undecodable_audio, "the SILK decoder could not decode the input", step};
+  if (step == step::ffmpeg_in) {
     if (!signature_known(input) && tool_output.find(unrecognised_by_ffmpeg) != std::string_view::npos) {
       return {ProblemCode::unsupported_media_type, "no reader recognises the input's format", step};
     }
