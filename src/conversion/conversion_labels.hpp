@@ -1,8 +1,9 @@
-// The labels a conversion is counted under, each written here once: the
-// plans' steps (what a plan names its failing step, JobStep::outcome), and
-// those no step gives: its success, the front's refusals, the job's own
-// failures and the type of a request refused before its type word was read.
-// Which labels are counted is derived from the plans (route_facts).
+// The labels a conversion is counted under that more than one place names,
+// each written here once: the steps several plans share (a step only one
+// plan has may be named in that plan alone), and those no step gives: its
+// success, the front's refusals, the job's own failures and the type of a
+// request refused before its type word was read. Which labels are counted
+// is derived from the plans (route_facts).
 #pragma once
 
 #include <array>
