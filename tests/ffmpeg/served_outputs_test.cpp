@@ -3,6 +3,7 @@
 // (Ogg, Opus, mono, as long as the input), and MP3, WAV and PCM at the other
 // rates a caller may ask for, read back with Debian's ffprobe.
 #include "testkit/audio.hpp"
+#include "testkit/ffprobe_fields.hpp"
 #include "conversion/input_audio.hpp"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSamples = SHARED_SAMPLES_DIR;
-
-// ffprobe's "key=value" lines for the first audio stream and the container.
-std::map<std::string, std::string> probe(const fs::path& ffprobe, const fs::path& file) {
-  const ProgramRun run = run_program({ffprobe.string(), "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                      "stream=codec_name,channels,sample_rate,bit_rate:format=format_name,duration",
-                                      "-of", "default=noprint_wrappers=1", file.string()});
-  EXPECT_TRUE(run.ok()) << run.output;
-  std::map<std::string, std::string> values;
-  std::size_t start = 0;
-  while (start < run.output.size()) {
-    const std::size_t end = std::min(run.output.find('\n', start), run.output.size());
-    const std::string line = run.output.substr(start, end - start);
-    if (const std::size_t equals = line.find('='); equals != std::string::npos) {
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    start = end + 1;
-  }
-  return values;
-}
 
 class ServedOutputs : public ::testing::Test {
  protected:
@@ -92,7 +74,7 @@ TEST_F(ServedOutputs, OpusInOggPlaysAsTelegramExpects) {
     const double seconds_in = static_cast<double>(fs::file_size(pcm)) / 2 / c.rate_in;
     const fs::path ogg = dir_ / "voice.ogg";
     convert(pcm, c.rate_in, {"-ac", "1", "-c:a", "libopus", "-b:a", c.bit_rate, "-f", "ogg", "-y"}, ogg);
-    const auto values = probe(ffprobe_, ogg);
+    const auto values = ffprobe_fields(ffprobe_, ogg);
     EXPECT_EQ(values.count("format_name") ? values.at("format_name") : "", "ogg");
     EXPECT_EQ(values.count("codec_name") ? values.at("codec_name") : "", "opus");
     EXPECT_EQ(values.count("channels") ? values.at("channels") : "", "1");
@@ -117,7 +99,7 @@ TEST_F(ServedOutputs, OpusTakesOnlyItsOwnRates) {
     const bool opus_rate = 48000 % rate == 0;
     EXPECT_EQ(run.ok(), opus_rate) << run.output;
     if (opus_rate) {
-      EXPECT_EQ(probe(ffprobe_, ogg)["sample_rate"], "48000");
+      EXPECT_EQ(ffprobe_fields(ffprobe_, ogg)["sample_rate"], "48000");
     }
   }
 }
@@ -147,7 +129,7 @@ TEST_F(ServedOutputs, WritesEachFormatAtTheRateAskedFor) {
         EXPECT_NEAR(static_cast<double>(fs::file_size(out)) / 2 / rate, seconds_in, 0.001);
         continue;
       }
-      const auto values = probe(ffprobe_, out);
+      const auto values = ffprobe_fields(ffprobe_, out);
       EXPECT_EQ(values.count("format_name") ? values.at("format_name") : "", format.format_name);
       EXPECT_EQ(values.count("codec_name") ? values.at("codec_name") : "", format.codec);
       EXPECT_EQ(values.count("sample_rate") ? values.at("sample_rate") : "", std::to_string(rate));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "testkit/audio.hpp"
+#include "testkit/ffprobe_fields.hpp"
 #include "testkit/http_client.hpp"
 #include "testkit/service_environment.hpp"
 #include "testkit/service_process.hpp"
@@ -28,23 +29,6 @@
 namespace silk::testing {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// What ffprobe reads of a file: "codec_name", "sample_rate", "channels",
-// "bit_rate", "format_name", "duration" (stream figures first).
-inline std::map<std::string, std::string> ffprobe_fields(const std::filesystem::path& ffprobe,
-                                                        const std::filesystem::path& file) {
-  const ProgramRun run =
-      run_program({ffprobe.string(), "-v", "error", "-show_entries",
-                   "stream=codec_name,sample_rate,channels,bit_rate:format=format_name,duration", "-of",
-                   "default=nw=1", file.string()});
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(run.output);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) fields.emplace(line.substr(0, equals), line.substr(equals + 1));
-  }
-  return fields;
-}
 
 class V1Test : public ::testing::Test {
  protected:
