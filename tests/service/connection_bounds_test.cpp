@@ -197,6 +197,9 @@ TEST_F(ConnectionBounds, TheAdminPortAnswersItsProbesWithinItsOwnShare) {
 TEST_F(ConnectionBounds, MemoryComesBackAfterHeaderFieldsAndStalledBodies) {
   if (!resident_memory_is_telling) GTEST_SKIP() << "a sanitizer build holds freed memory back";
   install_scripted_tools();
+  // A disk budget smaller than one body: the bodies stay in memory, as any
+  // body larger than the budget does, instead of going to their files.
+  set_environment("SILKBRIDGE_UPLOAD_DISK", "1");
   start_service();
   expect_converted(scripted_kinds()[0], "warming up");
   const long before = figures().rss_kib;
@@ -212,7 +215,11 @@ TEST_F(ConnectionBounds, MemoryComesBackAfterHeaderFieldsAndStalledBodies) {
       clients.push_back(std::make_unique<HttpConnection>());
       clients.back()->send(post_head(announced) + std::string(20 << 20, ' '));
     }
-    within(20s, [&] { return figures().rss_kib - before > (100 << 10); });
+    long peak = 0;
+    EXPECT_TRUE(within(20s, [&] {
+      peak = figures().rss_kib;
+      return peak - before > (100 << 10);
+    })) << "resident " << before << " KiB before, at most " << peak << " KiB under the attack";
   }
   expect_back_to_baseline();
   long after = 0;
