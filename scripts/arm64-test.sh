@@ -17,7 +17,8 @@ say() { printf '== arm64: %s\n' "$*"; }
 
 install_cross_packages() {
   local packages=(g++-aarch64-linux-gnu qemu-user-static libfmt-dev:arm64 libgtest-dev:arm64
-    libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64 libseccomp-dev:arm64 libarchive-dev:arm64)
+    libgmock-dev:arm64 libboost1.81-dev:arm64 libbenchmark-dev:arm64 libseccomp-dev:arm64 libarchive-dev:arm64
+    nettle-dev:arm64 zlib1g-dev:arm64)
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
   "$root/scripts/install-packages.sh" "${packages[@]}"
 }

@@ -28,7 +28,7 @@ dist="$root/dist"
 packages=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-stacktrace1.81-dev libfmt-dev
-  libseccomp-dev libarchive-dev
+  libseccomp-dev libarchive-dev nettle-dev zlib1g-dev
   ca-certificates file
   ffmpeg  # the lean ffmpeg is built from the source of this version, and falls back to it
 )
