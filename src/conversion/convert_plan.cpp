@@ -33,23 +33,16 @@ JobStep input_step(const InputAudio& input) {
           .audio = pcm};
 }
 
+// The SILK encoder for SILK, ffmpeg for every other format.
 JobStep output_step(const ConvertOptions& options) {
-  if (options.to == OutputFormat::silk) {
-    return {.call = [options](const std::string& in, const std::string& out) {
-              return pcm_to_silk_call_with(options.silk, options.rate, options.bitrate, in, out);
-            },
-            .input = pcm,
-            .output = result,
-            .outcome = step::encode,
-            .failure_reply = "",
-            .removed_on_failure = {upload, pcm, result}};
-  }
-  return {.call = [options](const std::string& in, const std::string& out) {
+  const bool silk = options.to == OutputFormat::silk;
+  return {.call = [options, silk](const std::string& in, const std::string& out) {
+            if (silk) return pcm_to_silk_call_with(options.silk, options.rate, options.bitrate, in, out);
             return pcm_to_output_call(options.to, options.rate, options.bitrate, in, out);
           },
           .input = pcm,
           .output = result,
-          .outcome = step::ffmpeg_out,
+          .outcome = silk ? step::encode : step::ffmpeg_out,
           .failure_reply = "",
           .removed_on_failure = {upload, pcm, result}};
 }
