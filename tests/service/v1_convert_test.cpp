@@ -282,31 +282,25 @@ TEST_F(V1Convert, EveryFailureIsAProblemWithItsCode) {
 }
 
 TEST_F(V1Convert, AToolOutOfTimeIsAGatewayTimeout) {
-  std::filesystem::remove(work_ / "decoder");
-  write_script(work_ / "decoder", "exec sleep 30");
+  replace_tool("decoder", "exec sleep 30");
   start({{"SILKBRIDGE_TOOL_TIMEOUT", "1"}});
   const HttpResponse answer = send("/v1/convert?to=mp3", sample("cmn-8s-tencent.silk"));
   EXPECT_EQ(answer.status, 504);
   boost::json::object problem = problem_of(answer);
   EXPECT_EQ(std::string(problem["code"].as_string()), "tool_timeout");
   EXPECT_EQ(std::string(problem["step"].as_string()), "decode");
-  std::filesystem::remove(work_ / "decoder");
-  std::filesystem::create_symlink(SILKBRIDGE_DECODER, work_ / "decoder");
 }
 
 // A tool that fails on input the readers took is the service's fault: 500,
 // with the failed step named.
 TEST_F(V1Convert, AToolThatFailsOnGoodInputIsAnInternalError) {
-  std::filesystem::remove(work_ / "encoder");
-  write_script(work_ / "encoder", "echo broken >&2; exit 3");
+  replace_tool("encoder", "echo broken >&2; exit 3");
   start();
   const HttpResponse answer = send("/v1/convert?to=silk", sample("cmn-8s-16000hz-1ch.wav"));
   EXPECT_EQ(answer.status, 500) << answer.body;
   boost::json::object problem = problem_of(answer);
   EXPECT_EQ(std::string(problem["code"].as_string()), "internal_error");
   EXPECT_EQ(std::string(problem["step"].as_string()), "encode");
-  std::filesystem::remove(work_ / "encoder");
-  std::filesystem::create_symlink(SILKBRIDGE_ENCODER, work_ / "encoder");
 }
 
 TEST_F(V1Convert, TheRequestIdIsTheClientsWhenSaneAndIsInTheLog) {

@@ -53,6 +53,12 @@ class V1Test : public ::testing::Test {
     EXPECT_EQ(entry_names(work_), links) << service_->output();
   }
 
+  // A script in place of one of the tools (its folder is this test's own).
+  void replace_tool(const std::string& tool, const std::string& script) {
+    std::filesystem::remove(work_ / tool);
+    write_script(work_ / tool, script);
+  }
+
   // Starts the service with `environment`.
   void start(ServiceEnvironment environment = {}) {
     service_ = std::make_unique<ServiceProcess>(work_, std::move(environment));
